@@ -1,0 +1,7 @@
+#include "api/vigilante.h"
+
+namespace ondivox {
+
+std::atomic<double> ULTIMO_PING{0};
+
+}  // namespace ondivox

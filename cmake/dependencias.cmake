@@ -1,0 +1,24 @@
+# Every third-party library the engine uses, as one imported target each.
+# A cross build finds the same libraries under its own prefix (pkg-config and
+# CMAKE_PREFIX_PATH point there).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+add_library(dep::pcre2 ALIAS PkgConfig::PCRE2)
+
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+add_library(dep::utf8proc ALIAS PkgConfig::UTF8PROC)
+
+find_package(nlohmann_json 3.11 REQUIRED)
+add_library(dep::json ALIAS nlohmann_json::nlohmann_json)
+
+find_package(Boost 1.74 REQUIRED)
+add_library(dep::boost INTERFACE IMPORTED)
+target_link_libraries(dep::boost INTERFACE Boost::headers)
+target_compile_definitions(dep::boost INTERFACE BOOST_ASIO_NO_DEPRECATED)
+
+if(NOT WIN32)
+  find_package(CURL REQUIRED)
+  find_package(OpenSSL REQUIRED)
+endif()

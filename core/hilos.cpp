@@ -1,0 +1,61 @@
+#include "core/hilos.h"
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/tiempo.h"
+
+namespace ondivox {
+
+namespace {
+
+std::mutex errores_m;  // guards errores
+std::map<std::string, std::string> errores;
+
+void anotar(const std::string& nombre, const std::string& texto) {
+    std::lock_guard l(errores_m);
+    errores[nombre] = texto;
+}
+
+// Runs one pass; false when it failed.
+template <typename F>
+bool protegido(const std::string& nombre, F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        anotar(nombre, e.what());
+    } catch (...) {
+        anotar(nombre, "error desconocido");
+    }
+    return false;
+}
+
+}  // namespace
+
+void lanzar_bucle(const std::string& nombre, double periodo, std::function<double()> paso, double primera_espera) {
+    std::thread([nombre, periodo, paso = std::move(paso), primera_espera] {
+        dormir(primera_espera);
+        for (;;) {
+            double espera = periodo;
+            protegido(nombre, [&] { espera = paso(); });
+            dormir(espera);
+        }
+    }).detach();
+}
+
+void lanzar_hilo(const std::string& nombre, std::function<void()> trabajo, double espera) {
+    std::thread([nombre, trabajo = std::move(trabajo), espera] {
+        dormir(espera);
+        protegido(nombre, trabajo);
+    }).detach();
+}
+
+std::string ultimo_error(const std::string& nombre) {
+    std::lock_guard l(errores_m);
+    auto it = errores.find(nombre);
+    return it == errores.end() ? "" : it->second;
+}
+
+}  // namespace ondivox

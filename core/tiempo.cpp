@@ -1,0 +1,79 @@
+#include "core/tiempo.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace ondivox {
+
+namespace {
+
+class TiempoSistema : public Tiempo {
+public:
+    double ahora() override {
+        using namespace std::chrono;
+        return duration<double>(system_clock::now().time_since_epoch()).count();
+    }
+    void dormir(double s) override {
+        if (s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(s));
+    }
+};
+
+TiempoSistema sistema;
+std::atomic<Tiempo*> actual{&sistema};
+
+}  // namespace
+
+Tiempo& tiempo() { return *actual.load(std::memory_order_acquire); }
+
+void usar_tiempo(Tiempo* t) { actual.store(t ? t : &sistema, std::memory_order_release); }
+
+double TiempoVirtual::ahora() {
+    std::lock_guard l(m_);
+    return ahora_;
+}
+
+void TiempoVirtual::dormir(double s) {
+    std::unique_lock l(m_);
+    double plazo = ahora_ + (s > 0 ? s : 0);
+    auto it = plazos_.insert(plazo);
+    cambio_.notify_all();
+    cambio_.wait(l, [&] { return ahora_ >= plazo; });
+    plazos_.erase(it);
+    cambio_.notify_all();
+}
+
+void TiempoVirtual::avanzar(double s) {
+    std::lock_guard l(m_);
+    ahora_ += s;
+    cambio_.notify_all();
+}
+
+bool TiempoVirtual::avanzar_al_proximo() {
+    std::lock_guard l(m_);
+    if (plazos_.empty()) return false;
+    if (*plazos_.begin() > ahora_) ahora_ = *plazos_.begin();
+    cambio_.notify_all();
+    return true;
+}
+
+size_t TiempoVirtual::dormidos() {
+    std::lock_guard l(m_);
+    size_t n = 0;
+    for (double p : plazos_)
+        if (p > ahora_) ++n;
+    return n;
+}
+
+bool TiempoVirtual::esperar_dormidos(size_t n, double limite_real) {
+    std::unique_lock l(m_);
+    auto cuenta = [&] {
+        size_t k = 0;
+        for (double p : plazos_)
+            if (p > ahora_) ++k;
+        return k;
+    };
+    return cambio_.wait_for(l, std::chrono::duration<double>(limite_real), [&] { return cuenta() >= n; });
+}
+
+}  // namespace ondivox

@@ -1,0 +1,56 @@
+// The one clock of the engine. Every "now" (seconds since the epoch, system clock) and every
+// sleep goes through it, so tests run waits, schedules and loops in virtual time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <set>
+
+namespace ondivox {
+
+class Tiempo {
+public:
+    virtual ~Tiempo() = default;
+    virtual double ahora() = 0;
+    virtual void dormir(double segundos) = 0;
+};
+
+// The clock in force: the system's unless a test installed another.
+Tiempo& tiempo();
+// Installs a clock (nullptr puts the system's back). Not for use while loops run.
+void usar_tiempo(Tiempo* t);
+
+inline double ahora() { return tiempo().ahora(); }
+inline void dormir(double segundos) { tiempo().dormir(segundos); }
+
+// A clock that only moves when told to. Sleepers wake when the time passes their deadline.
+class TiempoVirtual : public Tiempo {
+public:
+    explicit TiempoVirtual(double inicio = 1'750'000'000.0) : ahora_(inicio) {}
+    double ahora() override;
+    void dormir(double segundos) override;
+
+    void avanzar(double segundos);
+    // The earliest deadline of a sleeper, moved to; false when nobody sleeps.
+    bool avanzar_al_proximo();
+    size_t dormidos();
+    // Waits (in real time, at most `limite_real` seconds) until at least `n` threads sleep.
+    bool esperar_dormidos(size_t n, double limite_real = 10);
+
+private:
+    std::mutex m_;  // guards ahora_, dormidos_ and plazos_
+    std::condition_variable cambio_;
+    double ahora_;
+    std::multiset<double> plazos_;  // deadline of every sleeper
+};
+
+// Installs a virtual clock for the life of the object.
+class TiempoDePrueba {
+public:
+    explicit TiempoDePrueba(double inicio = 1'750'000'000.0) : reloj(inicio) { usar_tiempo(&reloj); }
+    ~TiempoDePrueba() { usar_tiempo(nullptr); }
+    TiempoVirtual reloj;
+};
+
+}  // namespace ondivox

@@ -1,0 +1,32 @@
+#include "platform/cargador.h"
+
+#include <dlfcn.h>
+
+#include <system_error>
+
+namespace ondivox::plataforma {
+
+std::string nombre_cuerpo() { return "libondivox.so"; }
+
+std::filesystem::path carpeta_programa() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+EntradaCuerpo cargar_cuerpo(const std::filesystem::path& ruta, std::string& error) {
+    void* h = ::dlopen(ruta.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = ::dlerror();
+        error = e ? e : "no se pudo cargar " + ruta.string();
+        return nullptr;
+    }
+    void* f = ::dlsym(h, kEntradaCuerpo);
+    if (!f) {
+        error = std::string(ruta.string()) + " no tiene " + kEntradaCuerpo;
+        ::dlclose(h);
+        return nullptr;
+    }
+    return reinterpret_cast<EntradaCuerpo>(f);
+}
+
+}  // namespace ondivox::plataforma

@@ -1,0 +1,202 @@
+#include "platform/sistema.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace ondivox::plataforma {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> variable(const std::string& nombre) {
+    const char* v = std::getenv(nombre.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+void fijar_variable(const std::string& nombre, const std::string& valor) {
+    ::setenv(nombre.c_str(), valor.c_str(), 1);
+}
+
+void borrar_variable(const std::string& nombre) { ::unsetenv(nombre.c_str()); }
+
+std::vector<std::string> entorno() {
+    std::vector<std::string> r;
+    for (char** e = environ; e && *e; ++e) r.emplace_back(*e);
+    return r;
+}
+
+fs::path raiz_datos_usuario() {
+    if (auto a = variable("APPDATA"); a && !a->empty()) return fs::path(*a);
+    if (auto h = variable("HOME"); h && !h->empty()) return fs::path(*h);
+    return fs::current_path();
+}
+
+int pid_propio() { return static_cast<int>(::getpid()); }
+
+std::optional<bool> proceso_existe(int pid) {
+    if (pid <= 0) return false;
+    if (::kill(pid, 0) == 0) return true;
+    return errno == EPERM;  // exists, but belongs to someone else
+}
+
+namespace {
+
+// Finds a program on PATH, as a shell would.
+std::optional<fs::path> en_path(const std::string& programa) {
+    auto path = variable("PATH");
+    if (!path) return std::nullopt;
+    std::stringstream ss(*path);
+    std::string dir;
+    while (std::getline(ss, dir, ':')) {
+        if (dir.empty()) continue;
+        fs::path p = fs::path(dir) / programa;
+        if (::access(p.c_str(), X_OK) == 0 && !fs::is_directory(p)) return p;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool lanzar(const Lanzamiento& l) {
+    std::vector<std::string> args{l.programa.string()};
+    args.insert(args.end(), l.argumentos.begin(), l.argumentos.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env = l.entorno ? *l.entorno : entorno();
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Our own session: the child outlives us and gets no terminal of ours.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+
+    pid_t pid = 0;
+    int r = ::posix_spawnp(&pid, args[0].c_str(), &acciones, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&acciones);
+    if (r != 0) return false;
+    // Nobody waits for the child's outcome; a reaper keeps it from staying a zombie if it
+    // ends before us. Every launched process already has its own session, detached or not.
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+
+std::vector<fs::path> navegadores_candidatos() {
+    std::vector<fs::path> r;
+    for (const char* p : {"microsoft-edge", "google-chrome", "chromium"})
+        if (auto ruta = en_path(p)) r.push_back(*ruta);
+    return r;
+}
+
+bool abrir_con_escritorio(const std::string& destino) {
+    auto xdg = en_path("xdg-open");
+    if (!xdg) return false;
+    return lanzar({*xdg, {destino}, std::nullopt, false});
+}
+
+std::string nombre_nodo() {
+    struct utsname u {};
+    if (::uname(&u) != 0) return "";
+    return u.nodename;
+}
+
+std::uint64_t direccion_mac() {
+    // The first adapter by name with a real address, so the choice is the same at every start.
+    std::vector<std::string> nombres;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator("/sys/class/net", ec)) nombres.push_back(e.path().filename());
+    std::sort(nombres.begin(), nombres.end());
+    for (auto& n : nombres) {
+        if (n == "lo") continue;
+        std::ifstream f("/sys/class/net/" + n + "/address");
+        std::string texto;
+        if (!(f >> texto)) continue;
+        std::uint64_t mac = 0;
+        int digitos = 0;
+        for (char c : texto) {
+            if (c == ':') continue;
+            int v = std::isxdigit(static_cast<unsigned char>(c))
+                        ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10))
+                        : -1;
+            if (v < 0) break;
+            mac = (mac << 4) | static_cast<std::uint64_t>(v);
+            ++digitos;
+        }
+        if (digitos == 12 && mac != 0) return mac;
+    }
+    return 0;
+}
+
+std::string arquitectura() {
+    struct utsname u {};
+    if (::uname(&u) != 0) return "";
+    return u.machine;
+}
+
+fs::path ruta_modulo_propio() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&ruta_modulo_propio), &info) && info.dli_fname)
+        return fs::absolute(info.dli_fname);
+    return ruta_ejecutable();
+}
+
+fs::path ruta_ejecutable() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec);
+}
+
+std::optional<std::string> leer_archivo(const fs::path& ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    if (f.bad()) return std::nullopt;
+    return std::move(ss).str();
+}
+
+void reemplazar_archivo(const fs::path& origen, const fs::path& destino) {
+    fs::rename(origen, destino);
+}
+
+long desfase_local(std::int64_t epoca) {
+    std::time_t t = static_cast<std::time_t>(epoca);
+    std::tm tm{};
+    if (!::localtime_r(&t, &tm)) return 0;
+    return tm.tm_gmtoff;
+}
+
+bool reusar_direccion_al_escuchar() { return true; }
+
+void salir_ya(int estado) {
+    std::fflush(nullptr);
+    std::_Exit(estado);
+}
+
+}  // namespace ondivox::plataforma

@@ -1,0 +1,70 @@
+// What the engine asks of the operating system. One implementation per system lives in
+// platform/linux and platform/windows; nothing outside platform/ calls the system directly.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ondivox::plataforma {
+
+// Environment variables, in UTF-8. An unset variable is absent; a set but empty one is "".
+std::optional<std::string> variable(const std::string& nombre);
+void fijar_variable(const std::string& nombre, const std::string& valor);
+void borrar_variable(const std::string& nombre);
+// Every variable of this process as "NOMBRE=valor".
+std::vector<std::string> entorno();
+
+// The folder that holds per-user application data: APPDATA when set and not empty, else
+// the user's home folder.
+std::filesystem::path raiz_datos_usuario();
+
+int pid_propio();
+// Whether a process with this id runs; absent when the system cannot tell.
+std::optional<bool> proceso_existe(int pid);
+
+struct Lanzamiento {
+    std::filesystem::path programa;
+    std::vector<std::string> argumentos;  // without the program itself
+    // Absent: the current environment. Otherwise exactly these "NOMBRE=valor" entries.
+    std::optional<std::vector<std::string>> entorno;
+    // A new process group, detached from this one (the restart after a patch); otherwise
+    // only without a console window.
+    bool desacoplado = false;
+};
+// Starts the program without waiting for it; false when it could not be started.
+bool lanzar(const Lanzamiento& l);
+
+// Programs that can show the page as an application window, in the order to try them.
+std::vector<std::filesystem::path> navegadores_candidatos();
+// Opens an address in the user's default browser, or a folder with the desktop's "open".
+bool abrir_con_escritorio(const std::string& destino);
+
+std::string nombre_nodo();
+// The hardware address of one network adapter, always the same one, as 48 bits.
+std::uint64_t direccion_mac();
+// The machine architecture as the system names it (AMD64, x86_64, ...).
+std::string arquitectura();
+
+// Full path of the file that holds the calling code (the engine body or the program).
+std::filesystem::path ruta_modulo_propio();
+std::filesystem::path ruta_ejecutable();
+
+// Whole-file read that never stops another thread's rename over the same file.
+std::optional<std::string> leer_archivo(const std::filesystem::path& ruta);
+// Puts `origen` in place of `destino` in one step, replacing it.
+void reemplazar_archivo(const std::filesystem::path& origen, const std::filesystem::path& destino);
+
+// The PC's own time zone: seconds east of UTC at the given epoch second.
+long desfase_local(std::int64_t epoca);
+
+// Whether a listening socket may set SO_REUSEADDR: on Linux it only lets a port in TIME_WAIT
+// be bound again; on Windows it would let another program take a port that is in use.
+bool reusar_direccion_al_escuchar();
+
+// Ends the process at once, without running destructors or joining threads.
+[[noreturn]] void salir_ya(int estado);
+
+}  // namespace ondivox::plataforma

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running the engine needs.
+# Safe to run again: it only calls apt when something is missing.
+set -euo pipefail
+
+paquetes=(
+  # build
+  build-essential cmake ninja-build pkg-config clang-format
+  # libraries of the engine
+  nlohmann-json3-dev libboost1.74-dev libpcre2-dev libutf8proc-dev libcurl4-openssl-dev libssl-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # tools the tests compare against
+  lame ffmpeg mpg123
+)
+if [ "${ONDIVOX_WINDOWS:-}" = 1 ]; then
+  paquetes+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev)
+fi
+
+faltan=()
+for p in "${paquetes[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltan+=("$p")
+done
+if [ ${#faltan[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Instalando: ${faltan[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltan[@]}" </dev/null
+fi
