@@ -12,6 +12,7 @@
 #include "core/almacen.h"
 #include "core/hilos.h"
 #include "core/lectura.h"
+#include "core/reloj.h"
 #include "core/tiempo.h"
 #include "core/texto.h"
 #include "platform/http.h"
@@ -119,6 +120,7 @@ int principal(const std::vector<std::string>& args) {
     int puerto = puerto_libre();
     escribir_atomico(APP_DIR / PUERTO_ARCH, std::to_string(puerto));
     Servidor servidor(puerto);
+    hilo_reloj();
 
     if (segundo_plano)
         ULTIMO_PING = ahora() + 120;

@@ -1,0 +1,210 @@
+#include "core/configuracion.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/almacen.h"
+#include "core/base64.h"
+#include "core/lectura.h"
+#include "platform/proteccion.h"
+
+namespace ondivox {
+
+namespace {
+
+// Marks a protected rb_pass in config.json; the same on every system.
+constexpr std::string_view MARCA_PROTEGIDO = "prot1:";
+
+Json o(std::initializer_list<std::pair<const char*, Json>> pares) {
+    Json r = Json::object();
+    for (auto& [k, v] : pares) r[k] = v;
+    return r;
+}
+
+Json crear_defecto() {
+    Json segmentos = o({{"presentar", true},
+                        {"clima", false},
+                        {"noticias", false},
+                        {"identificacion", false},
+                        {"efemerides", false}});
+    Json automatico = o({{"activo", false},
+                         {"cada", 30},
+                         {"cada_seg", 1800},
+                         {"estilo", "enérgico"},
+                         {"segundos", 18},
+                         {"voz_id", nullptr},
+                         {"intencion", ""},
+                         {"ganancia", 0},
+                         {"dato", true},
+                         {"modo", "entre"},
+                         {"persona_id", nullptr},
+                         {"segmentos", segmentos}});
+    Json hora = o({{"activo", false},
+                   {"cada", 60},
+                   {"cada_seg", 3600},
+                   {"voz_id", nullptr},
+                   {"intencion", ""},
+                   {"ganancia", 0},
+                   {"modo", "ahora_encima"},
+                   {"emisora", true}});
+    return o(
+        {{"rb_host", "127.0.0.1"},
+         {"rb_port", "9000"},
+         {"rb_pass", ""},
+         {"modo", "entre"},
+         {"nivel_musica", 25},
+         {"horas_borrar", 3},
+         {"tema", "dark"},
+         {"voz_id", nullptr},
+         {"intencion", ""},
+         {"ganancia", 0},
+         {"auto", automatico},
+         {"hora", hora},
+         {"emisora", ""},
+         {"ciudad", ""},
+         {"pais", "EC"},
+         {"feeds", Json::array()},
+         {"persona_id", nullptr},
+         {"excluir_hora", o({{"activo", false}, {"desde", 58}, {"hasta", 5}})},
+         {"programa", "radioboss"},
+         {"np_archivo", ""},
+         {"np_formato", "artista_titulo"},
+         {"proceso", ""},
+         {"duck_nivel", 25},
+         {"saludos_modo", "entre"},
+         {"saludos_nivel", 25},
+         {"saludos_ganancia", 0},
+         {"programacion", Json::object()},
+         {"entre_limpio", true},
+         {"programacion_pausas", Json::array()},
+         {"zona_modo", "auto"},
+         {"zona_cache", Json::object()},
+         {"turnos", o({{"activo", false}, {"lista", Json::array()}, {"pausas", Json::array()}})}});
+}
+
+// `base` with every key of `encima` laid over it; anything but a record counts as empty.
+Json superponer(const Json& base, const Json& encima) {
+    Json r = base;
+    if (encima.is_object())
+        for (auto it = encima.begin(); it != encima.end(); ++it) r[it.key()] = it.value();
+    return r;
+}
+
+// A stored rb_pass in clear text: a protected one that cannot be read back is "".
+Json en_claro(const Json& guardado) {
+    if (!guardado.is_string()) return guardado;
+    std::string_view t = guardado.get_ref<const std::string&>();
+    if (t.substr(0, MARCA_PROTEGIDO.size()) != MARCA_PROTEGIDO) return guardado;
+    auto bytes = decodificar_base64(t.substr(MARCA_PROTEGIDO.size()));
+    if (!bytes) return "";
+    auto claro = plataforma::desproteger(*bytes);
+    return claro ? Json(*claro) : Json("");
+}
+
+Json protegido(const Json& claro) {
+    if (!claro.is_string() || claro.get_ref<const std::string&>().empty()) return claro;
+    return std::string(MARCA_PROTEGIDO) +
+           codificar_base64(plataforma::proteger(claro.get_ref<const std::string&>()));
+}
+
+Json mezclar(const Json& archivo) {
+    Json c = CFG_DEF;
+    if (archivo.is_object())
+        for (auto it = archivo.begin(); it != archivo.end(); ++it) c[it.key()] = it.value();
+    if (tiene(archivo, "rb_pass")) c["rb_pass"] = en_claro(archivo["rb_pass"]);
+
+    Json automatico = superponer(CFG_DEF["auto"], campo(archivo, "auto"));
+    automatico["segmentos"] =
+        superponer(CFG_DEF["auto"]["segmentos"], campo(campo(archivo, "auto"), "segmentos"));
+    c["auto"] = std::move(automatico);
+    c["hora"] = superponer(CFG_DEF["hora"], campo(archivo, "hora"));
+    if (!c["programacion"].is_object()) c["programacion"] = Json::object();
+    return c;
+}
+
+bool migrar_pausas(Json& c) {
+    const Json& pausas = c["programacion_pausas"];
+    if (!pausas.is_array() || pausas.empty()) return false;
+    for (auto& [_, seccion] : c["programacion"].items())
+        if (seccion.is_object() && !verdadero(campo(seccion, "pausas"))) seccion["pausas"] = pausas;
+    c["programacion_pausas"] = Json::array();
+    return true;
+}
+
+}  // namespace
+
+const Json CFG_DEF = crear_defecto();
+
+Json cfg() {
+    Json c = mezclar(leer_json("config", Json::object()));
+    if (!migrar_pausas(c)) return c;
+    // Once: read again under LOCK so that a change saved meanwhile is not undone.
+    std::lock_guard l(LOCK);
+    c = mezclar(leer_json("config", Json::object()));
+    if (migrar_pausas(c)) guardar_cfg(c);
+    return c;
+}
+
+void guardar_cfg(const Json& c) {
+    std::lock_guard l(LOCK);
+    Json guardado = c;
+    if (tiene(guardado, "rb_pass")) {
+        // An unchanged password keeps its stored form, so saving does not rewrite it.
+        const Json actual = campo(leer_json("config", Json::object()), "rb_pass");
+        guardado["rb_pass"] = en_claro(actual) == c["rb_pass"] && actual != c["rb_pass"]
+                                  ? actual
+                                  : protegido(c["rb_pass"]);
+    }
+    guardar_json("config", guardado);
+}
+
+void cambiar_cfg(const std::function<void(Json&)>& cambiar) {
+    std::lock_guard l(LOCK);
+    Json c = cfg();
+    cambiar(c);
+    guardar_cfg(c);
+}
+
+const std::vector<Programa> PROGRAMAS = {
+    {"radioboss", "RadioBoss", "radioboss", ""},
+    {"zararadio", "ZaraRadio", "zararadio",
+     "C:\\Program Files (x86)\\ZaraSoft\\ZaraRadio\\CurrentSong.txt"},
+    {"jazler", "Jazler", "jazler", ""},
+    {"salamandra", "Salamandra", "salamandra", ""},
+    {"otro", "Otro programa", "", ""},
+};
+
+bool es_radioboss(const Json& c) {
+    return campo(c, "programa") == "radioboss";
+}
+bool es_radioboss() {
+    return es_radioboss(cfg());
+}
+
+std::string nombre_programa(const Json& c) {
+    const Json& p = campo(c, "programa");
+    for (auto& prog : PROGRAMAS)
+        if (p == prog.clave) return prog.nombre;
+    return "Otro programa";
+}
+std::string nombre_programa() {
+    return nombre_programa(cfg());
+}
+
+long long _nivel(const Json& nivel, const Json& c) {
+    auto recortado = [](long long n) { return std::clamp(n, 0LL, 100LL); };
+    // The configured level is clamped too: the page stores it unchecked, and a level
+    // outside 0..100 is no music level.
+    long long general = recortado(entero(campo(c, "nivel_musica")).value_or(25));
+    if (nivel.is_null() || nivel == "") return general;
+    auto n = entero(nivel);
+    return n ? recortado(*n) : general;
+}
+long long _nivel(const Json& nivel) {
+    // The settings are read only when the level itself says nothing.
+    if (!nivel.is_null() && nivel != "")
+        if (auto n = entero(nivel)) return std::clamp(*n, 0LL, 100LL);
+    return _nivel(nivel, cfg());
+}
+
+}  // namespace ondivox
