@@ -87,6 +87,15 @@ std::string capitalizar_primera(std::string_view t) {
     return a_utf8(static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)))) + std::string(t.substr(i));
 }
 
+std::string minuscula_primera(std::string_view t) {
+    size_t i = 0;
+    if (t.empty()) return "";
+    char32_t c = decodificar(t, i);
+    return a_utf8(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)))) + std::string(t.substr(i));
+}
+
+bool es_mayuscula(char32_t c) { return utf8proc_isupper(static_cast<utf8proc_int32_t>(c)) != 0; }
+
 bool es_espacio(char32_t c) {
     // Python's str.isspace: the separators, the C0 blanks and U+001C..U+001F, U+0085.
     if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85) return true;
@@ -138,6 +147,27 @@ std::string recortar_derecha(std::string_view t) {
 }
 
 std::string recortar(std::string_view t) { return recortar_derecha(recortar_izquierda(t)); }
+
+std::string rellenar(std::string_view plantilla, const std::map<std::string, std::string>& valores) {
+    std::string r;
+    size_t i = 0;
+    while (i < plantilla.size()) {
+        size_t a = plantilla.find('{', i);
+        size_t b = a == std::string_view::npos ? a : plantilla.find('}', a + 1);
+        if (b == std::string_view::npos) break;
+        auto v = valores.find(std::string(plantilla.substr(a + 1, b - a - 1)));
+        if (v == valores.end()) {
+            r.append(plantilla.substr(i, a + 1 - i));
+            i = a + 1;
+            continue;
+        }
+        r.append(plantilla.substr(i, a - i));
+        r += v->second;
+        i = b + 1;
+    }
+    r.append(plantilla.substr(i));
+    return r;
+}
 
 std::string nfd(std::string_view t) {
     std::string limpio = a_utf8(a_u32(t));  // utf8proc refuses malformed input

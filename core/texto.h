@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ std::string minusculas(std::string_view t);
 std::string mayusculas(std::string_view t);
 // First code point in capitals, the rest as it is.
 std::string capitalizar_primera(std::string_view t);
+// First code point in lower case, the rest as it is.
+std::string minuscula_primera(std::string_view t);
+// Whether the code point is an upper-case letter (a cased letter in its capital form).
+bool es_mayuscula(char32_t c);
 
 bool es_espacio(char32_t c);  // Unicode white space, as str.isspace
 bool es_letra(char32_t c);
@@ -39,6 +44,10 @@ bool es_palabra(char32_t c);
 std::string recortar(std::string_view t);
 std::string recortar_izquierda(std::string_view t);
 std::string recortar_derecha(std::string_view t);
+
+// Every "{nombre}" of the template whose name is a key of `valores` replaced by its value, in
+// one pass (a value that holds braces is not filled again); other braces stay as written.
+std::string rellenar(std::string_view plantilla, const std::map<std::string, std::string>& valores);
 
 // Canonical decomposition (NFD), and the text without its combining marks.
 std::string nfd(std::string_view t);
