@@ -34,20 +34,22 @@ bool protegido(const std::string& nombre, F&& f) {
 
 }  // namespace
 
-void lanzar_bucle(const std::string& nombre, double periodo, std::function<double()> paso, double primera_espera) {
-    std::thread([nombre, periodo, paso = std::move(paso), primera_espera] {
-        dormir(primera_espera);
+void lanzar_bucle(const std::string& nombre, double periodo, std::function<double()> paso,
+                  double primera_espera) {
+    // The clock is taken once: a loop started under a test's clock stays on it.
+    std::thread([&reloj = tiempo(), nombre, periodo, paso = std::move(paso), primera_espera] {
+        reloj.dormir(primera_espera);
         for (;;) {
             double espera = periodo;
             protegido(nombre, [&] { espera = paso(); });
-            dormir(espera);
+            reloj.dormir(espera);
         }
     }).detach();
 }
 
 void lanzar_hilo(const std::string& nombre, std::function<void()> trabajo, double espera) {
-    std::thread([nombre, trabajo = std::move(trabajo), espera] {
-        dormir(espera);
+    std::thread([&reloj = tiempo(), nombre, trabajo = std::move(trabajo), espera] {
+        reloj.dormir(espera);
         protegido(nombre, trabajo);
     }).detach();
 }

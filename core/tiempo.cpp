@@ -2,14 +2,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace ondivox {
 
 namespace {
 
 class TiempoSistema : public Tiempo {
-public:
+  public:
     double ahora() override {
         using namespace std::chrono;
         return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -24,9 +26,29 @@ std::atomic<Tiempo*> actual{&sistema};
 
 }  // namespace
 
-Tiempo& tiempo() { return *actual.load(std::memory_order_acquire); }
+Tiempo& tiempo() {
+    return *actual.load(std::memory_order_acquire);
+}
 
-void usar_tiempo(Tiempo* t) { actual.store(t ? t : &sistema, std::memory_order_release); }
+void usar_tiempo(Tiempo* t) {
+    actual.store(t ? t : &sistema, std::memory_order_release);
+}
+
+namespace {
+
+TiempoVirtual& retener(double inicio) {
+    static std::mutex m;
+    static auto* retenidos = new std::vector<std::unique_ptr<TiempoVirtual>>();  // never freed
+    std::lock_guard l(m);
+    retenidos->push_back(std::make_unique<TiempoVirtual>(inicio));
+    return *retenidos->back();
+}
+
+}  // namespace
+
+TiempoDePrueba::TiempoDePrueba(double inicio) : reloj(retener(inicio)) {
+    usar_tiempo(&reloj);
+}
 
 double TiempoVirtual::ahora() {
     std::lock_guard l(m_);
@@ -73,7 +95,8 @@ bool TiempoVirtual::esperar_dormidos(size_t n, double limite_real) {
             if (p > ahora_) ++k;
         return k;
     };
-    return cambio_.wait_for(l, std::chrono::duration<double>(limite_real), [&] { return cuenta() >= n; });
+    return cambio_.wait_for(l, std::chrono::duration<double>(limite_real),
+                            [&] { return cuenta() >= n; });
 }
 
 }  // namespace ondivox

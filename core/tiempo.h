@@ -10,7 +10,7 @@
 namespace ondivox {
 
 class Tiempo {
-public:
+  public:
     virtual ~Tiempo() = default;
     virtual double ahora() = 0;
     virtual void dormir(double segundos) = 0;
@@ -21,12 +21,16 @@ Tiempo& tiempo();
 // Installs a clock (nullptr puts the system's back). Not for use while loops run.
 void usar_tiempo(Tiempo* t);
 
-inline double ahora() { return tiempo().ahora(); }
-inline void dormir(double segundos) { tiempo().dormir(segundos); }
+inline double ahora() {
+    return tiempo().ahora();
+}
+inline void dormir(double segundos) {
+    tiempo().dormir(segundos);
+}
 
 // A clock that only moves when told to. Sleepers wake when the time passes their deadline.
 class TiempoVirtual : public Tiempo {
-public:
+  public:
     explicit TiempoVirtual(double inicio = 1'750'000'000.0) : ahora_(inicio) {}
     double ahora() override;
     void dormir(double segundos) override;
@@ -38,19 +42,23 @@ public:
     // Waits (in real time, at most `limite_real` seconds) until at least `n` threads sleep.
     bool esperar_dormidos(size_t n, double limite_real = 10);
 
-private:
+  private:
     std::mutex m_;  // guards ahora_, dormidos_ and plazos_
     std::condition_variable cambio_;
     double ahora_;
     std::multiset<double> plazos_;  // deadline of every sleeper
 };
 
-// Installs a virtual clock for the life of the object.
+// Installs a virtual clock for the life of the object. The clock itself is never destroyed:
+// loops started under it keep sleeping on it (for ever, once the test is over) instead of
+// running on in real time or waking on freed memory.
 class TiempoDePrueba {
-public:
-    explicit TiempoDePrueba(double inicio = 1'750'000'000.0) : reloj(inicio) { usar_tiempo(&reloj); }
+  public:
+    explicit TiempoDePrueba(double inicio = 1'750'000'000.0);
     ~TiempoDePrueba() { usar_tiempo(nullptr); }
-    TiempoVirtual reloj;
+    TiempoDePrueba(const TiempoDePrueba&) = delete;
+    TiempoDePrueba& operator=(const TiempoDePrueba&) = delete;
+    TiempoVirtual& reloj;
 };
 
 }  // namespace ondivox

@@ -37,6 +37,15 @@ struct Lanzamiento {
 // Starts the program without waiting for it; false when it could not be started.
 bool lanzar(const Lanzamiento& l);
 
+// A child process that the caller waits for (tests, tools): standard output and error go to
+// `salida` (appended). Returns its pid, or absent when it could not be started.
+std::optional<int> lanzar_hijo(const Lanzamiento& l, const std::filesystem::path& salida);
+// The exit status of a child started by lanzar_hijo, or absent when it has not ended within
+// `segundos` (real time).
+std::optional<int> esperar_hijo(int pid, double segundos);
+// Ends a child started by lanzar_hijo at once.
+void terminar_hijo(int pid);
+
 // Programs that can show the page as an application window, in the order to try them.
 std::vector<std::filesystem::path> navegadores_candidatos();
 // Opens an address in the user's default browser, or a folder with the desktop's "open".

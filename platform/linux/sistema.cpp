@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -35,7 +36,9 @@ void fijar_variable(const std::string& nombre, const std::string& valor) {
     ::setenv(nombre.c_str(), valor.c_str(), 1);
 }
 
-void borrar_variable(const std::string& nombre) { ::unsetenv(nombre.c_str()); }
+void borrar_variable(const std::string& nombre) {
+    ::unsetenv(nombre.c_str());
+}
 
 std::vector<std::string> entorno() {
     std::vector<std::string> r;
@@ -49,7 +52,9 @@ fs::path raiz_datos_usuario() {
     return fs::current_path();
 }
 
-int pid_propio() { return static_cast<int>(::getpid()); }
+int pid_propio() {
+    return static_cast<int>(::getpid());
+}
 
 std::optional<bool> proceso_existe(int pid) {
     if (pid <= 0) return false;
@@ -75,7 +80,10 @@ std::optional<fs::path> en_path(const std::string& programa) {
 
 }  // namespace
 
-bool lanzar(const Lanzamiento& l) {
+namespace {
+
+// posix_spawn with the standard streams on /dev/null or a log file, in a session of its own.
+std::optional<pid_t> arrancar(const Lanzamiento& l, const fs::path* salida) {
     std::vector<std::string> args{l.programa.string()};
     args.insert(args.end(), l.argumentos.begin(), l.argumentos.end());
     std::vector<char*> argv;
@@ -90,8 +98,14 @@ bool lanzar(const Lanzamiento& l) {
     posix_spawn_file_actions_t acciones;
     posix_spawn_file_actions_init(&acciones);
     posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+    if (salida) {
+        posix_spawn_file_actions_addopen(&acciones, 1, salida->c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&acciones, 1, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // Our own session: the child outlives us and gets no terminal of ours.
@@ -101,11 +115,46 @@ bool lanzar(const Lanzamiento& l) {
     int r = ::posix_spawnp(&pid, args[0].c_str(), &acciones, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&acciones);
-    if (r != 0) return false;
+    if (r != 0) return std::nullopt;
+    return pid;
+}
+
+}  // namespace
+
+bool lanzar(const Lanzamiento& l) {
+    auto pid = arrancar(l, nullptr);
+    if (!pid) return false;
     // Nobody waits for the child's outcome; a reaper keeps it from staying a zombie if it
     // ends before us. Every launched process already has its own session, detached or not.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    std::thread([p = *pid] { ::waitpid(p, nullptr, 0); }).detach();
     return true;
+}
+
+std::optional<int> lanzar_hijo(const Lanzamiento& l, const fs::path& salida) {
+    auto pid = arrancar(l, &salida);
+    if (!pid) return std::nullopt;
+    return static_cast<int>(*pid);
+}
+
+std::optional<int> esperar_hijo(int pid, double segundos) {
+    auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(segundos);
+    for (;;) {
+        int estado = 0;
+        pid_t r = ::waitpid(pid, &estado, WNOHANG);
+        if (r == pid) {
+            if (WIFEXITED(estado)) return WEXITSTATUS(estado);
+            if (WIFSIGNALED(estado)) return 128 + WTERMSIG(estado);
+        }
+        if (r < 0) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= fin) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void terminar_hijo(int pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 std::vector<fs::path> navegadores_candidatos() {
@@ -131,7 +180,8 @@ std::uint64_t direccion_mac() {
     // The first adapter by name with a real address, so the choice is the same at every start.
     std::vector<std::string> nombres;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator("/sys/class/net", ec)) nombres.push_back(e.path().filename());
+    for (auto& e : fs::directory_iterator("/sys/class/net", ec))
+        nombres.push_back(e.path().filename());
     std::sort(nombres.begin(), nombres.end());
     for (auto& n : nombres) {
         if (n == "lo") continue;
@@ -142,9 +192,11 @@ std::uint64_t direccion_mac() {
         int digitos = 0;
         for (char c : texto) {
             if (c == ':') continue;
-            int v = std::isxdigit(static_cast<unsigned char>(c))
-                        ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10))
-                        : -1;
+            int v =
+                std::isxdigit(static_cast<unsigned char>(c))
+                    ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                                   : (std::tolower(c) - 'a' + 10))
+                    : -1;
             if (v < 0) break;
             mac = (mac << 4) | static_cast<std::uint64_t>(v);
             ++digitos;
@@ -192,7 +244,9 @@ long desfase_local(std::int64_t epoca) {
     return tm.tm_gmtoff;
 }
 
-bool reusar_direccion_al_escuchar() { return true; }
+bool reusar_direccion_al_escuchar() {
+    return true;
+}
 
 void salir_ya(int estado) {
     std::fflush(nullptr);
