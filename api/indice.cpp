@@ -1,0 +1,40 @@
+// Every route of the engine. Parameters are "{kind}" (see PARAMETROS_RUTA): {id} letters,
+// digits, _ and -; {pendiente} letters, digits and _; {n} decimal digits; {seccion} letters,
+// digits and _. The routes of the page, its files and /api/hola go without the X-App guard;
+// all others pass it. A path no route takes answers 403 without the header, 404 with it.
+#include "api/archivos.h"
+#include "api/listas.h"
+#include "api/manejador.h"
+#include "api/rutas.h"
+#include "api/subidas.h"
+#include "core/version.h"
+
+namespace ondivox {
+
+void indice_de_rutas(TablaRutas& t) {
+    // The page and its icon, from the installed patch or beside the engine body.
+    t.registrar_get("/", servir_pagina, Guardia::sin);
+    t.registrar_get("/index.html", servir_pagina, Guardia::sin);
+    t.registrar_get("/icono.svg", servir_icono, Guardia::sin);
+    // {hex32}: a cover file "portadas/{32 lower-case hex}.jpg".
+    t.registrar_get("/portada/{hex32}.jpg", servir_portada, Guardia::sin);
+    // {carpeta}: audios, anuncios or efectos; {nombre}: letters and digits of any script,
+    // _ . and -, so no slash can climb out of the folder.
+    t.registrar_get("/media/{carpeta}/{nombre}", servir_media, Guardia::sin);
+    // A second start asks this to find a running engine.
+    t.registrar_get(
+        "/api/hola",
+        [](Manejador&) -> Respuesta {
+            return Json{{"app", APP_ID}, {"version", VERSION}};
+        },
+        Guardia::sin);
+
+    // Body: the audio bytes; header X-Nombre: the chosen name, percent-encoded.
+    t.registrar_post("/api/subir/anuncio", subir_anuncio);
+    t.registrar_post("/api/subir/efecto", subir_efecto);
+
+    // {lista}: anuncios, efectos or personas; {id}: the record's id.
+    t.registrar_delete("/api/{lista}/{id}", borrar_de_lista);
+}
+
+}  // namespace ondivox
