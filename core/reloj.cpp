@@ -122,18 +122,33 @@ void actualizar_reloj() {
     std::optional<std::string> zona;
     if (texto_de(c, "zona_modo", "auto") == "auto" && carpeta_zonas()) zona = zona_de_ciudad(c);
 
-    auto nuevo = std::make_shared<EstadoReloj>();
-    nuevo->orden = orden;
-    if (zona) {
-        if (*zona == RELOJ.copia()->nombre) return;
-        if (auto z = cargar_zona(*zona)) {
-            nuevo->zona = std::move(z);
-            nuevo->nombre = *zona;
+    for (;;) {
+        auto nuevo = std::make_shared<EstadoReloj>();
+        nuevo->orden = orden;
+        bool cargada = false;
+        if (zona && *zona != RELOJ.copia()->nombre) {
+            // Read outside the lock: the database must not hold up now().
+            cargada = true;
+            if (auto z = cargar_zona(*zona)) {
+                nuevo->zona = std::move(z);
+                nuevo->nombre = *zona;
+            }
         }
+        bool repetir = false;
+        RELOJ.con([&](std::shared_ptr<const EstadoReloj>& r) {
+            if (r->orden > orden) return;  // a later update has already set it
+            if (zona && *zona == r->nombre) {
+                auto igual = std::make_shared<EstadoReloj>(*r);
+                igual->orden = orden;
+                r = std::move(igual);
+            } else if (zona && !cargada) {
+                repetir = true;  // an earlier update changed the zone meanwhile
+            } else {
+                r = std::move(nuevo);
+            }
+        });
+        if (!repetir) return;
     }
-    RELOJ.con([&](auto& r) {
-        if (r->orden < orden) r = std::move(nuevo);
-    });
 }
 
 void hilo_reloj() {
