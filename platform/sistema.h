@@ -46,6 +46,9 @@ std::optional<int> esperar_hijo(int pid, double segundos);
 // Ends a child started by lanzar_hijo at once.
 void terminar_hijo(int pid);
 
+// Resident memory of a process in bytes, or absent when it cannot be read.
+std::optional<std::uint64_t> memoria_residente(int pid);
+
 // Programs that can show the page as an application window, in the order to try them.
 std::vector<std::filesystem::path> navegadores_candidatos();
 // Opens an address in the user's default browser, or a folder with the desktop's "open".

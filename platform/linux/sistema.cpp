@@ -157,6 +157,18 @@ void terminar_hijo(int pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
+std::optional<std::uint64_t> memoria_residente(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string linea;
+    while (std::getline(f, linea)) {
+        if (linea.rfind("VmRSS:", 0) != 0) continue;
+        std::istringstream ss(linea.substr(6));
+        std::uint64_t kb = 0;
+        if (ss >> kb) return kb * 1024;
+    }
+    return std::nullopt;
+}
+
 std::vector<fs::path> navegadores_candidatos() {
     std::vector<fs::path> r;
     for (const char* p : {"microsoft-edge", "google-chrome", "chromium"})

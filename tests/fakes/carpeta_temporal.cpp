@@ -11,7 +11,8 @@ namespace ondivox::pruebas {
 
 namespace fs = std::filesystem;
 
-CarpetaTemporal::CarpetaTemporal() : ruta_(fs::temp_directory_path() / ("ondivox-prueba-" + id_corto(12))) {
+CarpetaTemporal::CarpetaTemporal()
+    : ruta_(fs::temp_directory_path() / ("ondivox-prueba-" + id_corto(12))) {
     fs::create_directories(ruta_);
 }
 
@@ -20,7 +21,9 @@ CarpetaTemporal::~CarpetaTemporal() {
     fs::remove_all(ruta_, ec);
 }
 
-AlmacenDePrueba::AlmacenDePrueba() : raiz_(tmp_.ruta() / "Ondivox") { preparar_carpeta_datos(raiz_); }
+AlmacenDePrueba::AlmacenDePrueba() : raiz_(tmp_.ruta() / "Ondivox") {
+    preparar_carpeta_datos(raiz_);
+}
 
 bool esperar_que(const std::function<bool()>& condicion, std::chrono::milliseconds limite) {
     auto fin = std::chrono::steady_clock::now() + limite;
@@ -44,7 +47,14 @@ void escribir(const fs::path& ruta, const std::string& bytes) {
     f << bytes;
 }
 
-fs::path carpeta_binarios() { return ONDIVOX_PRUEBAS_BINARIOS; }
-fs::path carpeta_fuentes() { return ONDIVOX_PRUEBAS_FUENTES; }
+fs::path carpeta_binarios() {
+    return ONDIVOX_PRUEBAS_BINARIOS;
+}
+fs::path carpeta_fuentes() {
+    return ONDIVOX_PRUEBAS_FUENTES;
+}
+fs::path ruta_programa() {
+    return carpeta_binarios() / ("ondivox" ONDIVOX_PRUEBAS_SUFIJO_EXE);
+}
 
 }  // namespace ondivox::pruebas

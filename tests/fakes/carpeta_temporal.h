@@ -10,24 +10,24 @@ namespace ondivox::pruebas {
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class CarpetaTemporal {
-public:
+  public:
     CarpetaTemporal();
     ~CarpetaTemporal();
     CarpetaTemporal(const CarpetaTemporal&) = delete;
     CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
     const std::filesystem::path& ruta() const { return ruta_; }
 
-private:
+  private:
     std::filesystem::path ruta_;
 };
 
 // A data folder of its own ("Ondivox" inside a temporary folder) with the store pointed at it.
 class AlmacenDePrueba {
-public:
+  public:
     AlmacenDePrueba();
     const std::filesystem::path& raiz() const { return raiz_; }
 
-private:
+  private:
     CarpetaTemporal tmp_;
     std::filesystem::path raiz_;
 };
@@ -44,5 +44,7 @@ void escribir(const std::filesystem::path& ruta, const std::string& bytes);
 // The build's output folder (program, body and resources) and the source tree.
 std::filesystem::path carpeta_binarios();
 std::filesystem::path carpeta_fuentes();
+// The program ondivox of this build.
+std::filesystem::path ruta_programa();
 
 }  // namespace ondivox::pruebas
