@@ -83,10 +83,11 @@ Json crear_defecto() {
 }
 
 // `base` with every key of `encima` laid over it; anything but a record counts as empty.
-Json superponer(const Json& base, const Json& encima) {
+Json superponer(const Json& base, Json encima) {
     Json r = base;
     if (encima.is_object())
-        for (auto it = encima.begin(); it != encima.end(); ++it) r[it.key()] = it.value();
+        for (auto it = encima.begin(); it != encima.end(); ++it)
+            r[it.key()] = std::move(it.value());
     return r;
 }
 
@@ -107,17 +108,18 @@ Json protegido(const Json& claro) {
            codificar_base64(plataforma::proteger(claro.get_ref<const std::string&>()));
 }
 
-Json mezclar(const Json& archivo) {
+// The file's values are moved, not copied: cfg() runs several times a second.
+Json mezclar(Json archivo) {
     Json c = CFG_DEF;
     if (archivo.is_object())
-        for (auto it = archivo.begin(); it != archivo.end(); ++it) c[it.key()] = it.value();
-    if (tiene(archivo, "rb_pass")) c["rb_pass"] = en_claro(archivo["rb_pass"]);
-
-    Json automatico = superponer(CFG_DEF["auto"], campo(archivo, "auto"));
-    automatico["segmentos"] =
-        superponer(CFG_DEF["auto"]["segmentos"], campo(campo(archivo, "auto"), "segmentos"));
-    c["auto"] = std::move(automatico);
-    c["hora"] = superponer(CFG_DEF["hora"], campo(archivo, "hora"));
+        for (auto it = archivo.begin(); it != archivo.end(); ++it)
+            c[it.key()] = std::move(it.value());
+    c["rb_pass"] = en_claro(c["rb_pass"]);
+    // c holds the file's auto and hora now, or the defaults when the file had none.
+    c["auto"] = superponer(CFG_DEF["auto"], std::move(c["auto"]));
+    c["auto"]["segmentos"] =
+        superponer(CFG_DEF["auto"]["segmentos"], std::move(c["auto"]["segmentos"]));
+    c["hora"] = superponer(CFG_DEF["hora"], std::move(c["hora"]));
     if (!c["programacion"].is_object()) c["programacion"] = Json::object();
     return c;
 }

@@ -84,8 +84,11 @@ std::string crear_clave(const fs::path& carpeta, const fs::path& ruta) {
     if (RAND_bytes(reinterpret_cast<unsigned char*>(clave.data()),
                    static_cast<int>(clave.size())) != 1)
         throw std::runtime_error("no hay azar para la clave");
-    fs::path tmp = ruta;
-    tmp += "." + std::to_string(::getpid()) + ".tmp";
+    std::string nombre_tmp = ruta.filename().string();
+    nombre_tmp += '.';
+    nombre_tmp += std::to_string(::getpid());
+    nombre_tmp += ".tmp";
+    fs::path tmp = carpeta / nombre_tmp;
     ::unlink(tmp.c_str());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("no se puede escribir la clave");
