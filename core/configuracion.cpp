@@ -102,10 +102,12 @@ Json en_claro(const Json& guardado) {
     return claro ? Json(*claro) : Json("");
 }
 
+// A number typed as the password is a password too: it is kept as its text.
 Json protegido(const Json& claro) {
-    if (!claro.is_string() || claro.get_ref<const std::string&>().empty()) return claro;
-    return std::string(MARCA_PROTEGIDO) +
-           codificar_base64(plataforma::proteger(claro.get_ref<const std::string&>()));
+    if (!claro.is_string() && !claro.is_number()) return claro;
+    std::string t = claro.is_string() ? claro.get<std::string>() : texto(claro);
+    if (t.empty()) return claro;
+    return std::string(MARCA_PROTEGIDO) + codificar_base64(plataforma::proteger(t));
 }
 
 // The file's values are moved, not copied: cfg() runs several times a second.
@@ -143,7 +145,14 @@ Json cfg() {
     // Once: read again under LOCK so that a change saved meanwhile is not undone.
     std::lock_guard l(LOCK);
     c = mezclar(leer_json("config", Json::object()));
-    if (migrar_pausas(c)) guardar_cfg(c);
+    if (migrar_pausas(c)) {
+        try {
+            guardar_cfg(c);
+        } catch (const std::exception&) {
+            // Every loop reads the settings: a failed save must not stop them. The next
+            // call migrates again.
+        }
+    }
     return c;
 }
 

@@ -61,7 +61,12 @@ Momento now(const std::string& zona) {
     });
     if (!z) {
         z = cargar_zona(zona);
-        ZONAS_PEDIDAS.con([&](auto& m) { m.emplace(zona, *z); });
+        // Only names that can be zones are kept, and not without end.
+        if (nombre_zona_valido(zona))
+            ZONAS_PEDIDAS.con([&](auto& m) {
+                if (m.size() >= 64) m.clear();
+                m.emplace(zona, *z);
+            });
     }
     return momento_en(z->get(), ahora());
 }

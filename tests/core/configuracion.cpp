@@ -143,6 +143,20 @@ TEST(Configuracion, las_pausas_antiguas_pasan_una_vez_a_las_secciones_sin_pausas
     EXPECT_EQ(cfg()["programacion"]["clima"]["pausas"], Json::array());
 }
 
+TEST(Configuracion, una_migracion_que_no_se_puede_guardar_no_impide_leer) {
+    AlmacenDePrueba a;
+    const std::string antes =
+        R"({"programacion_pausas": [{"desde": "12:00"}], "programacion": {"clima": {}}})";
+    escribir(a.raiz() / "config.json", antes);
+    std::filesystem::create_directory(a.raiz() / "config.json.tmp");  // the atomic write fails
+    Json c = cfg();
+    EXPECT_EQ(c["programacion"]["clima"]["pausas"][0]["desde"], "12:00");
+    EXPECT_EQ(leer(a.raiz() / "config.json"), antes);
+    std::filesystem::remove(a.raiz() / "config.json.tmp");
+    cfg();
+    EXPECT_EQ(leer_json("config", nullptr)["programacion_pausas"], Json::array());
+}
+
 TEST(Configuracion, cambiar_guarda_el_registro_entero) {
     AlmacenDePrueba a;
     cambiar_cfg([](Json& c) { c["ciudad"] = "Cuenca"; });

@@ -61,6 +61,13 @@ TEST_F(Contrasena, un_valor_en_claro_se_usa_y_se_protege_al_guardar) {
     cambiar_cfg([](Json&) {});
     EXPECT_EQ(guardada().rfind("prot1:", 0), 0u);
     EXPECT_EQ(cfg()["rb_pass"], "abc123");
+
+    // A number typed as the password is protected as its text.
+    escribir(almacen.raiz() / "config.json", R"({"rb_pass": 1234})");
+    EXPECT_EQ(cfg()["rb_pass"], 1234);
+    cambiar_cfg([](Json&) {});
+    EXPECT_EQ(guardada().rfind("prot1:", 0), 0u);
+    EXPECT_EQ(cfg()["rb_pass"], "1234");
 }
 
 TEST_F(Contrasena, un_valor_protegido_que_no_se_puede_leer_es_la_contrasena_vacia) {
