@@ -13,9 +13,9 @@ TEST(FranjaDe, LasHorasLimiteCaenEnSuFranja) {
         int hh;
         const char* franja;
     };
-    for (auto c : {Caso{0, "madrugada"}, Caso{4, "madrugada"}, Caso{5, "mañana"},
-                   Caso{11, "mañana"}, Caso{12, "tarde"}, Caso{18, "tarde"}, Caso{19, "noche"},
-                   Caso{23, "noche"}})
+    for (auto c :
+         {Caso{0, "madrugada"}, Caso{4, "madrugada"}, Caso{5, "mañana"}, Caso{11, "mañana"},
+          Caso{12, "tarde"}, Caso{18, "tarde"}, Caso{19, "noche"}, Caso{23, "noche"}})
         EXPECT_EQ(franja_de(c.hh), c.franja) << c.hh;
 }
 
@@ -34,7 +34,8 @@ TEST(CorregirMomento, SaludosYFranjasSeAjustanALaHora) {
          "Buenos días, amigos de la mañana. Qué linda mañana."},
         {21, "Este tarde tenemos sorpresas y cada mañana más.",
          "Esta noche tenemos sorpresas y cada mañana más."},
-        {20, "Hasta la mañana, y por la mañana volvemos.", "Hasta la mañana, y por la noche volvemos."},
+        {20, "Hasta la mañana, y por la mañana volvemos.",
+         "Hasta la mañana, y por la noche volvemos."},
         {3, "Les espera el café de la madrugada en la noche.",
          "Les espera el café de la noche en la madrugada."},
         // Greetings: rewritten even when right, singular forms, no accent, any case.
@@ -58,23 +59,27 @@ TEST(CorregirMomento, SaludosYFranjasSeAjustanALaHora) {
         {9, "ESTE NOCHE", "Esta Mañana"},
         {21, "esta\u00A0tarde", "esta\u00A0noche"},
         // No determiner, plural or longer words: left alone.
-        {15, "Linda noche, estas noches, esta nochecita.", "Linda noche, estas noches, esta nochecita."},
+        {15, "Linda noche, estas noches, esta nochecita.",
+         "Linda noche, estas noches, esta nochecita."},
         // The café only at dawn, always in lower case.
         {3, "El Café de la Madrugada", "el café de la noche"},
         {9, "el café de la madrugada", "el café de la mañana"},
         {15, "", ""},
     };
-    for (const auto& c : casos) EXPECT_EQ(corregir_momento(c.entra, c.hh), c.sale) << c.hh << " " << c.entra;
+    for (const auto& c : casos)
+        EXPECT_EQ(corregir_momento(c.entra, c.hh), c.sale) << c.hh << " " << c.entra;
 }
 
 TEST(CorregirMomento, BuenDiaNoSeTocaANingunaHora) {
-    for (int hh = 0; hh < 24; ++hh) EXPECT_EQ(corregir_momento("Buen día a todos.", hh), "Buen día a todos.");
+    for (int hh = 0; hh < 24; ++hh)
+        EXPECT_EQ(corregir_momento("Buen día a todos.", hh), "Buen día a todos.");
 }
 
 TEST(CorregirMomento, SinHoraUsaLaDeLaEmisora) {
     TiempoDePrueba t;
     pruebas::ir_a_la_hora(t.reloj, 15, 30);
-    EXPECT_EQ(corregir_momento("Buenos días, esta noche hay fiesta."), "Buenas tardes, esta tarde hay fiesta.");
+    EXPECT_EQ(corregir_momento("Buenos días, esta noche hay fiesta."),
+              "Buenas tardes, esta tarde hay fiesta.");
     pruebas::ir_a_la_hora(t.reloj, 4, 59);
     EXPECT_EQ(corregir_momento("Buenos días"), "Buenas noches");
 }
@@ -105,12 +110,15 @@ TEST(CerrarFrase, CortaLaUltimaFraseIncompletaSoloSiQuedaMasDeLaMitad) {
 
 TEST(LimpiarSalida, QuitaRepeticionesYSignosFueraDelHoroscopo) {
     const std::string pronostico =
-        "Amigos, hoy hace sol. Amigos, mañana llueve. Hoy hace sol. El horóscopo dice cosas. Para los "
+        "Amigos, hoy hace sol. Amigos, mañana llueve. Hoy hace sol. El horóscopo dice cosas. Para "
+        "los "
         "Leo hay suerte.";
-    EXPECT_EQ(_limpiar_salida("clima", pronostico), "Amigos, hoy hace sol. Mañana llueve. Hoy hace sol.");
-    EXPECT_EQ(_limpiar_salida("horoscopo", pronostico),
-              "Amigos, hoy hace sol. Mañana llueve. Hoy hace sol. El horóscopo dice cosas. Para los Leo "
-              "hay suerte.");
+    EXPECT_EQ(_limpiar_salida("clima", pronostico),
+              "Amigos, hoy hace sol. Mañana llueve. Hoy hace sol.");
+    EXPECT_EQ(
+        _limpiar_salida("horoscopo", pronostico),
+        "Amigos, hoy hace sol. Mañana llueve. Hoy hace sol. El horóscopo dice cosas. Para los Leo "
+        "hay suerte.");
 
     const std::pair<const char*, const char*> casos[] = {
         // Short results give the text back as it came.
@@ -121,16 +129,20 @@ TEST(LimpiarSalida, QuitaRepeticionesYSignosFueraDelHoroscopo) {
         // Openings: seven words may go, eight stay; two characters are no opening.
         {"En esta tarde de sol en Quito, hay música. En esta tarde de sol en Quito, hay fiesta.",
          "En esta tarde de sol en Quito, hay música. Hay fiesta."},
-        {"En esta linda tarde de sol en Quito, hay música. En esta linda tarde de sol en Quito, hay "
+        {"En esta linda tarde de sol en Quito, hay música. En esta linda tarde de sol en Quito, "
+         "hay "
          "fiesta.",
-         "En esta linda tarde de sol en Quito, hay música. En esta linda tarde de sol en Quito, hay "
+         "En esta linda tarde de sol en Quito, hay música. En esta linda tarde de sol en Quito, "
+         "hay "
          "fiesta."},
         {"Ya, vamos con todo el ritmo. Ya, seguimos con la música.",
          "Ya, vamos con todo el ritmo. Ya, seguimos con la música."},
         // A dropped star-sign sentence records neither its key nor its opening.
-        {"Amigos, el zodíaco manda. Amigos, hoy hace sol y calor.", "Amigos, hoy hace sol y calor."},
+        {"Amigos, el zodíaco manda. Amigos, hoy hace sol y calor.",
+         "Amigos, hoy hace sol y calor."},
         // Sentences without a single word character go.
-        {"Buenas tardes a todos ustedes. ★★★. Seguimos.", "Buenas tardes a todos ustedes. Seguimos."},
+        {"Buenas tardes a todos ustedes. ★★★. Seguimos.",
+         "Buenas tardes a todos ustedes. Seguimos."},
         // Repeated openings with accents and capitals are the same opening.
         {"Queridos oyentes, hoy es lunes. QUERIDOS OYENTES, ¡qué día!",
          "Queridos oyentes, hoy es lunes. ¡qué día!"},
@@ -141,8 +153,9 @@ TEST(LimpiarSalida, QuitaRepeticionesYSignosFueraDelHoroscopo) {
 }
 
 TEST(ReSigno, ReconoceSignosSoloComoPalabrasEnteras) {
-    for (const char* si : {"Para los Leo hay suerte", "PARA GÉMINIS un gran día", "para las piscis",
-                           "Para el Cáncer", "para\tcapricornio", "según el horoscopo", "El ZODÍACO"})
+    for (const char* si :
+         {"Para los Leo hay suerte", "PARA GÉMINIS un gran día", "para las piscis",
+          "Para el Cáncer", "para\tcapricornio", "según el horoscopo", "El ZODÍACO"})
         EXPECT_TRUE(_RE_SIGNO.contiene(si)) << si;
     for (const char* no : {"Para Leonardo hay suerte", "Paraleo", "escorpiones para todos",
                            "horóscopos", "para los de Libraria"})

@@ -53,7 +53,7 @@ const std::vector<std::string> EMISORA = {
 };
 
 class FrasePropia : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pruebas::ir_a_la_hora(t_.reloj, 16, 10);
         configurar("Radio Sol", "  Quito ");
@@ -127,9 +127,12 @@ TEST_F(FrasePropia, EligeLaListaPorSegmentoYPista) {
         const std::vector<std::string>* lista;
     };
     const Caso casos[] = {
-        {"presentar", ACT, SIG, &PRESENTACION},      {"presentar", ACT, sin_titulo, &EMISORA},
-        {"presentar", ACT, nullptr, &EMISORA},       {"cancion", ACT, SIG, &CANCION},
-        {"cancion", sin_titulo, SIG, &EMISORA},      {"identificacion", ACT, SIG, &EMISORA},
+        {"presentar", ACT, SIG, &PRESENTACION},
+        {"presentar", ACT, sin_titulo, &EMISORA},
+        {"presentar", ACT, nullptr, &EMISORA},
+        {"cancion", ACT, SIG, &CANCION},
+        {"cancion", sin_titulo, SIG, &EMISORA},
+        {"identificacion", ACT, SIG, &EMISORA},
         {"clima", Json::object(), Json::object(), &EMISORA},
     };
     for (const auto& c : casos) {
