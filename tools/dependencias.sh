@@ -11,7 +11,7 @@ paquetes=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # tools the tests compare against
-  lame ffmpeg mpg123
+  lame ffmpeg mpg123 tzdata
 )
 if [ "${ONDIVOX_WINDOWS:-}" = 1 ]; then
   paquetes+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev)
