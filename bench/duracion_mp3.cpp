@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -54,7 +55,8 @@ void escribir_wav(const fs::path& ruta, int hz, double segundos) {
     u32(n * 4);
     std::mt19937 azar(1);
     for (std::uint32_t i = 0; i < n; ++i) {
-        double s = 0.3 * std::sin(2 * M_PI * 440.0 * i / hz) + 0.05 * (azar() % 1000 / 1000.0);
+        double s =
+            0.3 * std::sin(2 * std::numbers::pi * 440.0 * i / hz) + 0.05 * (azar() % 1000 / 1000.0);
         auto v = static_cast<std::int16_t>(s * 32767);
         u16(static_cast<std::uint16_t>(v));
         u16(static_cast<std::uint16_t>(v));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <numbers>
 
 namespace ondivox::pruebas {
 
@@ -59,8 +60,8 @@ void escribir_wav(const fs::path& ruta, int hz, int canales, double segundos) {
     u32(datos);
     std::uint32_t ruido = 12345;
     for (std::uint32_t i = 0; i < muestras; ++i) {
-        double s =
-            0.4 * std::sin(2 * M_PI * 440.0 * i / hz) + 0.2 * std::sin(2 * M_PI * 1250.0 * i / hz);
+        double s = 0.4 * std::sin(2 * std::numbers::pi * 440.0 * i / hz) +
+                   0.2 * std::sin(2 * std::numbers::pi * 1250.0 * i / hz);
         for (int c = 0; c < canales; ++c) {
             ruido = ruido * 1103515245u + 12345u;
             double r = ((ruido >> 16) & 0x7FFF) / 32768.0 - 0.5;
