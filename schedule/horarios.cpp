@@ -42,9 +42,23 @@ class CacheHorarios {
 
 CacheHorarios HORARIOS_CACHE;
 
-// A raw value as part of a cache key; absent differs from null.
-std::string parte_de_clave(const Json& h, const char* nombre) {
-    return tiene(h, nombre) ? texto_json(campo(h, nombre)) : std::string("\x01");
+// A raw value appended to a cache key: absent differs from null, and a text differs from the
+// number it spells. Texts carry their length, so no two combinations make the same key.
+void anadir_a_clave(std::string& clave, const Json& h, const char* nombre) {
+    const Json* v = h.is_object() && h.contains(nombre) ? &h[nombre] : nullptr;
+    if (!v) {
+        clave += '-';
+    } else if (v->is_string()) {
+        const std::string& t = v->get_ref<const std::string&>();
+        clave += 't';
+        clave += std::to_string(t.size());
+        clave += ':';
+        clave += t;
+    } else {
+        clave += 'j';
+        clave += v->dump();
+    }
+    clave += ';';
 }
 
 long long por_sesenta(long long minutos) {
@@ -56,9 +70,10 @@ long long por_sesenta(long long minutos) {
 
 ListaHoras lista_de_intervalo(const Json& h) {
     bool todo_dia = verdadero(campo(h, "todo_dia"));
-    std::string clave = parte_de_clave(h, "desde") + '\x1f' + parte_de_clave(h, "hasta") + '\x1f' +
-                        parte_de_clave(h, "cada") + '\x1f' + parte_de_clave(h, "cada_seg") +
-                        '\x1f' + (todo_dia ? "1" : "0");
+    std::string clave;
+    for (const char* nombre : {"desde", "hasta", "cada", "cada_seg"})
+        anadir_a_clave(clave, h, nombre);
+    clave += todo_dia ? '1' : '0';
     if (auto hit = HORARIOS_CACHE.buscar(clave)) return hit;
 
     long long inicio = 0, fin = 86399;
@@ -121,10 +136,14 @@ ListaHoras horarios_del_dia(const Json& registro) {
 
 std::optional<Momento> proxima(const Json& registro, const Momento& desde) {
     if (!verdadero(campo(registro, "activo"))) return std::nullopt;
-    ListaHoras horas = horarios_del_dia(registro);
-    if (horas->empty()) return std::nullopt;
+    return proxima(registro, horarios_del_dia(registro), desde);
+}
+
+std::optional<Momento> proxima(const Json& registro, const ListaHoras& horas,
+                               const Momento& desde) {
+    if (!verdadero(campo(registro, "activo")) || horas->empty()) return std::nullopt;
     const Json& dias = campo(registro, "dias");
-    const std::string referencia = desde.hhmmss();
+    const std::string referencia = texto_de_hora(static_cast<int>(desde.segundos_del_dia()), true);
     const Momento dia0 = desde.inicio_del_dia();
     for (int k = 0; k <= 7; ++k) {
         Momento dia = dia0.mas_dias(k);

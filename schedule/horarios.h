@@ -29,6 +29,8 @@ ListaHoras horarios_del_dia(const Json& registro);
 // the seven days after it; absent for an inactive record or one without times.
 std::optional<Momento> proxima(const Json& registro, const Momento& desde);
 std::optional<Momento> proxima(const Json& registro);  // from now
+// The same with the record's time list already taken, for callers that ask many times.
+std::optional<Momento> proxima(const Json& registro, const ListaHoras& horas, const Momento& desde);
 
 // Entries of the interval cache (for tests and diagnostics).
 size_t entradas_cache_horarios();

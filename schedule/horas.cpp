@@ -1,7 +1,5 @@
 #include "schedule/horas.h"
 
-#include <cstdio>
-
 #include "core/lectura.h"
 
 namespace ondivox {
@@ -59,13 +57,17 @@ int segundos_de_hora(std::string_view t) {
 }
 
 std::string texto_de_hora(int segundos, bool con_segundos) {
-    char buf[16];
-    if (con_segundos)
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", segundos / 3600, segundos / 60 % 60,
-                      segundos % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%02d:%02d", segundos / 3600, segundos / 60 % 60);
-    return buf;
+    // Called for every slot and window test, thousands of times a second: no printf.
+    auto dos = [](char* p, int n) {
+        p[0] = static_cast<char>('0' + n / 10);
+        p[1] = static_cast<char>('0' + n % 10);
+    };
+    char b[8] = {0, 0, ':', 0, 0, ':', 0, 0};
+    dos(b, segundos / 3600);
+    dos(b + 3, segundos / 60 % 60);
+    if (!con_segundos) return std::string(b, 5);
+    dos(b + 6, segundos % 60);
+    return std::string(b, 8);
 }
 
 bool dia_permitido(const Json& dias, int dia_semana) {

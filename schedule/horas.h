@@ -22,7 +22,7 @@ std::optional<int> hora_flexible(const Json& v);
 // texts that were checked or generated).
 int segundos_de_hora(std::string_view t);
 
-// "HH:MM", or "HH:MM:SS" when `con_segundos`, of a second of the day.
+// "HH:MM", or "HH:MM:SS" when `con_segundos`, of a second of the day (0 to 86399).
 std::string texto_de_hora(int segundos, bool con_segundos);
 
 // Whether a weekday (0 Monday .. 6 Sunday) is allowed by a `dias` value: an empty or absent

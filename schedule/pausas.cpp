@@ -18,7 +18,9 @@ long long modulo_60(long long n) {
 
 FinDePausa en_pausa(const Json& pausas, const Momento& momento) {
     if (!pausas.is_array()) return std::nullopt;
-    const std::string ahora = momento.hhmm();
+    // Formatted here rather than by Momento::hhmm: the time announcer asks this thousands of
+    // times a pass, and printf was most of the cost.
+    const std::string ahora = texto_de_hora(static_cast<int>(momento.segundos_del_dia()), false);
     const int hoy = momento.dia_semana();
     const int ayer = (hoy + 6) % 7;
     for (const Json& p : pausas) {

@@ -1,6 +1,7 @@
 #include "schedule/proxima_libre.h"
 
 #include "core/configuracion.h"
+#include "core/lectura.h"
 #include "core/reloj.h"
 #include "schedule/horarios.h"
 #include "schedule/horas.h"
@@ -9,7 +10,9 @@ namespace ondivox {
 
 std::optional<Momento> proxima_prog(const Json& conf, const Momento& desde,
                                     const Bloqueo& bloqueo) {
-    std::optional<Momento> t = proxima(conf, desde);
+    if (!verdadero(campo(conf, "activo"))) return std::nullopt;
+    const ListaHoras horas = horarios_del_dia(conf);
+    std::optional<Momento> t = proxima(conf, horas, desde);
     for (int i = 0; i < MAX_SALTOS; ++i) {
         if (!t) return std::nullopt;
         FinDePausa hasta = bloqueo(conf, *t);
@@ -19,7 +22,7 @@ std::optional<Momento> proxima_prog(const Json& conf, const Momento& desde,
         if (!fin_del_dia) return std::nullopt;
         Momento fin = t->inicio_del_dia().mas(*fin_del_dia);
         if (fin <= *t) fin = fin.mas_dias(1);
-        t = proxima(conf, fin.mas(-1));
+        t = proxima(conf, horas, fin.mas(-1));
     }
     return std::nullopt;
 }

@@ -1,0 +1,25 @@
+// Who has the air: programmed sections go before the automatic announcer.
+#pragma once
+
+#include <string>
+
+#include "core/json.h"
+#include "core/momento.h"
+
+namespace ondivox {
+
+// Whether a section is being prepared, has a live worker, waits on air as a pending
+// "Programación" item, or (with `margen` > 0) is due within `margen` seconds or was due in
+// the last 59 s. Sections stepping more often than every 30 minutes never hold in advance.
+bool prog_ocupado(double margen, const Json& ajustes, const Momento& ahora);
+bool prog_ocupado(double margen = 180);
+
+// A section is about to air: the announcer's waiting items give way, except song
+// presentations and song stories. One history entry per item cancelled here.
+void ceder_automatico(const std::string& seg);
+
+// Whether the section has an active schedule of its own (and so leaves the rotation).
+bool seg_programado(const std::string& seg, const Json& ajustes);
+bool seg_programado(const std::string& seg);
+
+}  // namespace ondivox

@@ -1,0 +1,7 @@
+#include "sections/estado_prog.h"
+
+namespace ondivox {
+
+Protegido<EstadoProg> PROG;
+
+}  // namespace ondivox
