@@ -126,9 +126,10 @@ bool Manejador::_seguro() const {
 
 bool Manejador::host_propio() const {
     std::string host = cabecera("Host");
-    std::string puerto = ":" + std::to_string(puerto_);
-    return igual_sin_mayusculas(host, "127.0.0.1" + puerto) ||
-           igual_sin_mayusculas(host, "localhost" + puerto);
+    auto dos = host.rfind(':');
+    if (dos == std::string::npos || host.substr(dos + 1) != std::to_string(puerto_)) return false;
+    std::string_view nombre = std::string_view(host).substr(0, dos);
+    return nombre == "127.0.0.1" || igual_sin_mayusculas(nombre, "localhost");
 }
 
 Respuesta Manejador::por_tabla() {

@@ -9,8 +9,12 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -36,10 +40,34 @@ constexpr size_t TROZO = 64 * 1024;
 // reply instead of a reset connection; beyond it the connection is simply closed.
 constexpr std::uint64_t DESCARTE_MAXIMO = 128ull * 1024 * 1024;
 
+// How many connections are being served; shared with their threads, which may outlive the
+// server.
+struct Activas {
+    std::mutex m;  // guards n
+    std::condition_variable cambio;
+    int n = 0;
+};
+
 // A connection owns its own I/O context, so it outlives nothing of the server.
 struct Conexion {
     std::shared_ptr<asio::io_context> io;
     tcp::socket socket;
+    std::shared_ptr<Activas> activas;
+
+    Conexion(std::shared_ptr<asio::io_context> i, tcp::socket s, std::shared_ptr<Activas> a)
+        : io(std::move(i)), socket(std::move(s)), activas(std::move(a)) {
+        std::lock_guard l(activas->m);
+        ++activas->n;
+    }
+    Conexion(Conexion&&) = default;
+    ~Conexion() {
+        if (!activas) return;  // moved from
+        beast::error_code ec;
+        socket.close(ec);
+        std::lock_guard l(activas->m);
+        --activas->n;
+        activas->cambio.notify_all();
+    }
 };
 
 class CuerpoDeConexion : public CuerpoEntrante {
@@ -75,25 +103,31 @@ void enviar(tcp::socket& s, const Respuesta& r) {
     for (auto& [k, v] : r.cabeceras) cabecera += k + ": " + v + "\r\n";
     cabecera += "\r\n";
     beast::error_code ec;
-    asio::write(s, asio::buffer(cabecera), ec);
-    if (ec) return;
     if (!r.tramo) {
-        if (!r.cuerpo.empty()) asio::write(s, asio::buffer(r.cuerpo), ec);
+        // One write: a header and a body sent apart wait on the client's delayed ACK.
+        std::array<asio::const_buffer, 2> partes{asio::buffer(cabecera), asio::buffer(r.cuerpo)};
+        asio::write(s, partes, ec);
         return;
     }
     // Streamed, so that a long recording never sits whole in memory.
     std::vector<char> buf(TROZO);
     std::uint64_t faltan = r.tramo->cuantos;
     auto& f = *r.tramo->archivo;
-    while (faltan > 0) {
-        auto pide = static_cast<std::streamsize>(std::min<std::uint64_t>(faltan, buf.size()));
-        f.read(buf.data(), pide);
-        auto n = static_cast<size_t>(f.gcount());
-        if (n == 0) return;  // the file shrank: the short body tells the client
-        asio::write(s, asio::buffer(buf.data(), n), ec);
-        if (ec) return;
+    bool primero = true;
+    do {
+        size_t n = 0;
+        if (faltan > 0) {
+            f.read(buf.data(),
+                   static_cast<std::streamsize>(std::min<std::uint64_t>(faltan, buf.size())));
+            n = static_cast<size_t>(f.gcount());
+        }
+        std::array<asio::const_buffer, 2> partes{
+            asio::buffer(primero ? cabecera : std::string_view()), asio::buffer(buf.data(), n)};
+        asio::write(s, partes, ec);
+        if (ec || n == 0) return;  // a file that shrank ends short, which the client sees
+        primero = false;
         faltan -= n;
-    }
+    } while (faltan > 0);
 }
 
 void descartar_resto(tcp::socket& s) {
@@ -108,11 +142,12 @@ void descartar_resto(tcp::socket& s) {
 
 void atender(Conexion c, int puerto) {
     auto& s = c.socket;
+    beast::error_code ec;
+    s.set_option(tcp::no_delay(true), ec);
     beast::flat_buffer buf;
     Analizador analizador;
     // Each route sets its own limits. (boost::none would refuse every body in Boost 1.74.)
     analizador.body_limit(std::numeric_limits<std::uint64_t>::max());
-    beast::error_code ec;
     http::read_header(s, buf, analizador, ec);
     if (ec == http::error::end_of_stream) return;  // connected and left without asking
 
@@ -141,6 +176,7 @@ void atender(Conexion c, int puerto) {
 
 struct Servidor::Impl {
     asio::io_context io;
+    std::shared_ptr<Activas> activas = std::make_shared<Activas>();
     tcp::acceptor aceptor{io};
     int puerto = 0;
     std::atomic<bool> detenido{false};
@@ -152,7 +188,7 @@ struct Servidor::Impl {
             if (ec == asio::error::operation_aborted || !aceptor.is_open()) return;
             if (!ec) {
                 try {
-                    std::thread(atender, Conexion{io_conexion, std::move(*socket)}, puerto)
+                    std::thread(atender, Conexion{io_conexion, std::move(*socket), activas}, puerto)
                         .detach();
                 } catch (const std::exception&) {
                     // No thread to be had: the socket closes and the client may try again.
@@ -190,6 +226,12 @@ void Servidor::servir() {
     if (impl_->detenido) return;
     impl_->aceptar();
     impl_->io.run();
+}
+
+bool Servidor::esperar_conexiones(double segundos) {
+    auto& a = *impl_->activas;
+    std::unique_lock l(a.m);
+    return a.cambio.wait_for(l, std::chrono::duration<double>(segundos), [&] { return a.n == 0; });
 }
 
 void Servidor::detener() {

@@ -6,7 +6,7 @@
 namespace ondivox {
 
 class Servidor {
-public:
+  public:
     // Listens on 127.0.0.1:puerto at once (0: any free port); throws when it cannot.
     explicit Servidor(int puerto);
     ~Servidor();
@@ -18,8 +18,10 @@ public:
     void servir();
     // Stops accepting (tests). Connections being served finish on their own.
     void detener();
+    // Waits (real time, at most `segundos`) until no connection is being served (tests).
+    bool esperar_conexiones(double segundos = 10);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -17,6 +17,8 @@ ServidorEnMarcha::ServidorEnMarcha() : servidor_(0), hilo_([this] { servidor_.se
 ServidorEnMarcha::~ServidorEnMarcha() {
     servidor_.detener();
     hilo_.join();
+    // The next test points the store elsewhere; nothing of this one may still be reading it.
+    servidor_.esperar_conexiones();
 }
 
 std::string RespuestaCruda::cabecera(const std::string& nombre) const {
