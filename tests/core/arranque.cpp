@@ -164,6 +164,8 @@ TEST_F(Arranque, un_segundo_arranque_solo_abre_una_ventana_en_el_motor_que_corre
 
     int segundo = lanzar({});
     EXPECT_EQ(plataforma::esperar_hijo(segundo, 20), 0) << salida();
+    // The browser is started without waiting for it: it may write after the engine ended.
+    ASSERT_TRUE(esperar_que([&] { return leer(ventana_).find("--\n") != std::string::npos; }));
     EXPECT_EQ(leer(ventana_).rfind("--app=http://127.0.0.1:" + std::to_string(*puerto) + "/\n", 0),
               0u);
 
