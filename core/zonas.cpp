@@ -56,14 +56,15 @@ bool nombre(Lector& l) {
     return l.i - a >= 3;
 }
 
-// [+-]hh[:mm[:ss]] as seconds; hours up to 167 (the TZif extension of POSIX).
-std::optional<long> hora(Lector& l) {
+// [+-]hh[:mm[:ss]] as seconds. Offsets reach 24 hours; change times 167 (the TZif
+// extension of POSIX).
+std::optional<long> hora(Lector& l, long max_horas = 24) {
     long signo = 1;
     if (l.tomar('-'))
         signo = -1;
     else
         l.tomar('+');
-    auto h = l.numero(167);
+    auto h = l.numero(max_horas);
     if (!h) return std::nullopt;
     long s = *h * 3600;
     if (l.tomar(':')) {
@@ -173,7 +174,7 @@ std::optional<ReglaPosix> ReglaPosix::analizar(std::string_view tz) {
         }
         f.hora = 7200;
         if (l.tomar('/')) {
-            auto h = hora(l);
+            auto h = hora(l, 167);
             if (!h) return false;
             f.hora = *h;
         }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "core/momento.h"
@@ -202,7 +203,8 @@ TEST(Zonas, reglas_posix_poco_comunes) {
         ASSERT_TRUE(r) << k.tz;
         EXPECT_EQ(r->desfase(k.utc.segundos()), k.esperado) << k.tz << " " << k.utc.fecha();
     }
-    for (const char* malo : {"", "E5", "EST", "EST5EDT,M13.1.0,M11.1.0", "EST5EDT,M3.2.0", "<AB>5"})
+    for (const char* malo : {"", "E5", "EST", "EST5EDT,M13.1.0,M11.1.0", "EST5EDT,M3.2.0", "<AB>5",
+                             "AAA25", "AAA5BBB,M3.2.0/168,M11.1.0"})
         EXPECT_FALSE(ReglaPosix::analizar(malo)) << malo;
 }
 
@@ -232,6 +234,26 @@ TEST(Zonas, archivo_version_1_y_archivos_danados) {
     EXPECT_FALSE(Zona::de_tzif(real.substr(0, real.size() / 2)));
     EXPECT_FALSE(Zona::de_tzif("TZif2"));
     EXPECT_FALSE(Zona::de_tzif("# no es una zona"));
+}
+
+// Every cut and thousands of flipped bytes of a real file: refused or read, never a crash
+// (the sanitizer builds watch the reads).
+TEST(Zonas, archivos_cortados_o_alterados_no_rompen_el_lector) {
+    std::string real = leer(SISTEMA / "America/Santiago");
+    if (real.empty()) GTEST_SKIP() << "no hay base de zonas del sistema";
+    for (size_t n = 0; n < real.size(); ++n) {
+        auto z = Zona::de_tzif(real.substr(0, n));
+        if (z) z->desfase(2000000000);
+    }
+    std::mt19937 azar(7);
+    for (int i = 0; i < 5000; ++i) {
+        std::string b = real;
+        for (int k = 0; k < 3; ++k) b[azar() % b.size()] = static_cast<char>(azar());
+        if (auto z = Zona::de_tzif(b)) {
+            long d = z->desfase(static_cast<std::int64_t>(azar()) * 4 - 4000000000LL);
+            EXPECT_LT(std::labs(d), 26 * 3600);
+        }
+    }
 }
 
 TEST(Zonas, nombres_que_no_salen_de_la_base) {
