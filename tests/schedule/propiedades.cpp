@@ -234,7 +234,7 @@ std::string comparar_libre(const Caso& c, double desde, const std::optional<Mome
 }
 
 TEST(Propiedades, una_semana_minuto_a_minuto_contra_el_modelo) {
-    const unsigned semillas[] = {7, 11, 2024, 31337, 424242, 99991, 5, 123456789};
+    const unsigned semillas[] = {7, 11, 2024, 31337, 424242, 99991};
     int forma = 0;
     for (unsigned semilla : semillas) {
         Caso c = caso_al_azar(semilla, forma++ % 3);

@@ -186,12 +186,13 @@ TEST_F(Arbitraje, ceder_cancela_lo_del_locutor_automatico_salvo_las_presentacion
 TEST_F(Arbitraje, ceder_no_tiene_la_lista_mientras_escribe_el_historial) {
     auto item = pendiente(tipos::LOCUTOR_AUTOMATICO, "[Clima] Nublado");
     std::future<void> cede;
+    std::future<bool> sonda;  // outlives the store lock, so a failure cannot hang the test
     bool lista_libre;
     {
         // With the store held, the history write waits; the pending list must not wait with it.
         std::unique_lock almacen_ocupado(LOCK);
         cede = std::async(std::launch::async, [] { ceder_automatico("clima"); });
-        auto sonda = std::async(std::launch::async, [&] {
+        sonda = std::async(std::launch::async, [&] {
             return pruebas::esperar_que([&] {
                 return PENDIENTES.con([&](auto&) { return item->cancelado.value_or(false); });
             });
