@@ -203,13 +203,12 @@ std::string nombre_programa() {
 }
 
 long long _nivel(const Json& nivel, const Json& c) {
-    auto recortado = [](long long n) { return std::clamp(n, 0LL, 100LL); };
-    // The configured level is clamped too: the page stores it unchecked, and a level
-    // outside 0..100 is no music level.
-    long long general = recortado(entero(campo(c, "nivel_musica")).value_or(25));
+    // The configured level is used as stored, not clamped; one that is no whole number
+    // gives the default.
+    long long general = entero(campo(c, "nivel_musica")).value_or(25);
     if (nivel.is_null() || nivel == "") return general;
     auto n = entero(nivel);
-    return n ? recortado(*n) : general;
+    return n ? std::clamp(*n, 0LL, 100LL) : general;
 }
 long long _nivel(const Json& nivel) {
     // The settings are read only when the level itself says nothing.

@@ -202,8 +202,8 @@ TEST(Configuracion, nivel_de_musica) {
           Caso{"40.5", 30}, Caso{Json::array(), 30}, Caso{Json::object(), 30}})
         EXPECT_EQ(_nivel(k.nivel), k.esperado) << k.nivel;
 
-    // The configured level itself, read the same way.
-    for (const Caso& k : {Caso{"60", 60}, Caso{250, 100}, Caso{"mucho", 25}, Caso{nullptr, 25}}) {
+    // The configured level is read as a whole number but not clamped.
+    for (const Caso& k : {Caso{"60", 60}, Caso{250, 250}, Caso{"mucho", 25}, Caso{nullptr, 25}}) {
         Json c = cfg();
         c["nivel_musica"] = k.nivel;
         EXPECT_EQ(_nivel(nullptr, c), k.esperado) << k.nivel;
