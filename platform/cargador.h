@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ondivox::plataforma {
 
@@ -19,5 +20,14 @@ std::filesystem::path carpeta_programa();
 
 // Loads a body and finds its entry; on failure returns nullptr and says why in `error`.
 EntradaCuerpo cargar_cuerpo(const std::filesystem::path& ruta, std::string& error);
+
+// The program's arguments in UTF-8, the program itself first, from what main was given.
+// Windows rebuilds them from the wide command line: main's own are in the ANSI code page.
+std::vector<std::string> argumentos_del_proceso(int argc, char** argv);
+
+// Lets the start-up messages of a program without a console window reach whoever started
+// it: on Windows the error output the caller redirected, else the console it was started
+// from. Nothing to do on Linux.
+void preparar_salida_de_errores();
 
 }  // namespace ondivox::plataforma

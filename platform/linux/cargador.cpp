@@ -6,7 +6,9 @@
 
 namespace ondivox::plataforma {
 
-std::string nombre_cuerpo() { return "libondivox.so"; }
+std::string nombre_cuerpo() {
+    return "libondivox.so";
+}
 
 std::filesystem::path carpeta_programa() {
     std::error_code ec;
@@ -28,5 +30,11 @@ EntradaCuerpo cargar_cuerpo(const std::filesystem::path& ruta, std::string& erro
     }
     return reinterpret_cast<EntradaCuerpo>(f);
 }
+
+std::vector<std::string> argumentos_del_proceso(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void preparar_salida_de_errores() {}
 
 }  // namespace ondivox::plataforma

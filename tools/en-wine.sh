@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the build under Wine: headless, quiet, in the project's own Wine
+# prefix (never the user's ~/.wine). CMake uses it to list and run the Windows tests.
+#   tools/en-wine.sh PROGRAM.exe [ARGUMENTS...]
+# ONDIVOX_WINEPREFIX chooses another prefix.
+set -euo pipefail
+
+export WINEPREFIX="${ONDIVOX_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/ondivox-windows/wine}"
+export WINEARCH=win64
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko installers, no desktop menu entries: nothing here needs them.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+unset DISPLAY WAYLAND_DISPLAY
+
+# The prefix is made once, and Wine's background services are started before the program,
+# detached from its output: started by the first test, they would keep ctest's pipe open.
+# The server then stays up a minute after the last program ends.
+listo="$WINEPREFIX/.ondivox-listo"
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+  flock 9
+  if [ ! -f "$listo" ]; then
+    wine wineboot --init </dev/null >/dev/null 2>&1 9>&-
+    wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
+    touch "$listo"
+  fi
+  # Exits with 2, doing nothing, when the server already runs.
+  if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$WINEPREFIX.lock"
+
+exec wine "$@"

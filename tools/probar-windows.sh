@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The Windows program, built and tested on Linux: cross-builds the windows preset with MinGW,
+# runs the whole unit suite under Wine, then starts build/windows/ondivox.exe under Wine as a
+# station PC would and asks it from Linux whether it is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+inicio=$SECONDS
+
+ONDIVOX_WINDOWS=1 bash tools/dependencias.sh
+bash tools/dependencias-windows.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+construido=$SECONDS
+
+# Tests that cannot run under Wine, by name, with the reason. Nothing else is left out.
+saltadas=(
+  "Zonas.el_desfase_fuera_de_los_cambios_coincide_con_date|compares with Linux's date, run through a POSIX shell"
+  "Contrasena.la_clave_es_privada_del_usuario|checks Linux's key file; Windows keeps no key file (the data protection API)"
+  "Contrasena.un_valor_protegido_que_no_se_puede_leer_es_la_contrasena_vacia|another key folder stands for another user only on Linux, and Wine's data protection does not check every byte of a protected value"
+)
+patron=""
+for s in "${saltadas[@]}"; do
+  nombre="${s%%|*}"
+  echo "Se salta en Wine: $nombre (${s#*|})"
+  patron+="${patron:+|}${nombre//./\\.}"
+done
+
+# Wine's prefix and background services come up before ctest starts its clock.
+tools/en-wine.sh cmd /c exit
+ctest --preset windows ${patron:+-E "^($patron)\$"}
+probado=$SECONDS
+
+# --- the program as a user starts it -----------------------------------------------------
+tmp=$(mktemp -d)
+# A prefix of its own: a PC where Ondivox never ran, whose APPDATA is inside it, and whose
+# processes can all be ended at the end. Wine would give a program started from Linux the
+# prefix's APPDATA whatever the environment says.
+export ONDIVOX_WINEPREFIX="$tmp/wine"
+programa=""
+terminar() {
+  [ -n "$programa" ] && kill "$programa" 2>/dev/null || true
+  WINEPREFIX="$ONDIVOX_WINEPREFIX" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$ONDIVOX_WINEPREFIX" wineserver -w 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap terminar EXIT
+
+# The PC's time zone, as the engine reads it: Wine takes it from TZ.
+tools/en-wine.sh cmd /c exit
+TZ=Europe/Madrid tools/en-wine.sh build/windows/tests/ayudante_plataforma.exe "Z:${tmp//\//\\}\\zona.json" >/dev/null 2>&1
+if ! grep -q '"desfases":\[3600,7200\]' "$tmp/zona.json"; then
+  echo "desfase_local bajo Wine con TZ=Europe/Madrid: $(cat "$tmp/zona.json")" >&2
+  exit 1
+fi
+
+tools/en-wine.sh build/windows/ondivox.exe --segundo-plano >"$tmp/salida.txt" 2>&1 &
+programa=$!
+archivo=""
+for _ in $(seq 1 300); do
+  archivo=$(find "$ONDIVOX_WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/Ondivox/puerto.txt' 2>/dev/null | head -n1)
+  [ -n "$archivo" ] && [ -s "$archivo" ] && break
+  kill -0 "$programa" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$archivo" ] || [ ! -s "$archivo" ]; then
+  echo "ondivox.exe no escribió su puerto.txt:" >&2
+  cat "$tmp/salida.txt" >&2
+  exit 1
+fi
+puerto=$(cat "$archivo")
+respuesta=$(curl -sS --max-time 10 "http://127.0.0.1:$puerto/api/hola")
+echo "GET /api/hola en el puerto $puerto: $respuesta"
+if ! grep -q '"app": *"ondivox"' <<<"$respuesta"; then
+  echo "ondivox.exe no respondió como Ondivox" >&2
+  exit 1
+fi
+
+fin=$SECONDS
+echo "Windows: compilar $((construido - inicio)) s, pruebas $((probado - construido)) s," \
+  "programa $((fin - probado)) s, en total $((fin - inicio)) s"
