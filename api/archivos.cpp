@@ -4,6 +4,7 @@
 
 #include "api/manejador.h"
 #include "core/almacen.h"
+#include "core/rutas.h"
 #include "core/texto.h"
 #include "platform/sistema.h"
 
@@ -48,7 +49,7 @@ std::string tipo_media(std::string_view nombre) {
 
 fs::path recurso(const std::string& nombre) {
     if (auto parche = plataforma::variable("ONDIVOX_PARCHE_DIR"); parche && !parche->empty()) {
-        fs::path p = fs::path(*parche) / nombre;
+        fs::path p = ruta_de_texto(*parche) / nombre;
         std::error_code ec;
         if (fs::is_regular_file(p, ec)) return p;
     }

@@ -6,6 +6,7 @@
 #include "api/manejador.h"
 #include "core/almacen.h"
 #include "core/lectura.h"
+#include "core/rutas.h"
 
 namespace ondivox {
 
@@ -20,7 +21,7 @@ void borrar_archivo_propio(const std::string& lista, const Json& registro) {
     if (carpeta == DIRS.end()) return;
     std::string archivo = texto_de(registro, "archivo");
     if (archivo.empty()) return;
-    fs::path ruta(archivo);
+    fs::path ruta = ruta_de_texto(archivo);
     if (ruta.parent_path().string() != carpeta->second.string()) return;
     auto nombre = ruta.filename();
     if (nombre.empty() || nombre == "." || nombre == "..") return;

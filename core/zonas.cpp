@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/momento.h"
+#include "core/rutas.h"
 #include "platform/sistema.h"
 
 namespace ondivox {
@@ -289,7 +290,8 @@ long Zona::desfase(std::int64_t epoca) const {
 std::optional<fs::path> carpeta_zonas() {
     std::error_code ec;
     if (auto v = plataforma::variable("ONDIVOX_ZONAS_DIR"); v && !v->empty()) {
-        if (fs::is_directory(*v, ec)) return fs::path(*v);
+        fs::path carpeta = ruta_de_texto(*v);
+        if (fs::is_directory(carpeta, ec)) return carpeta;
         return std::nullopt;
     }
     fs::path junto = plataforma::ruta_modulo_propio().parent_path() / "zoneinfo";

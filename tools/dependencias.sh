@@ -14,7 +14,8 @@ paquetes=(
   lame ffmpeg mpg123 tzdata
 )
 if [ "${ONDIVOX_WINDOWS:-}" = 1 ]; then
-  paquetes+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev)
+  # the Windows build (tools/probar-windows.sh): MinGW-w64, Debian's sources, Wine, curl
+  paquetes+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev curl)
 fi
 
 faltan=()

@@ -1,7 +1,8 @@
 #include "platform/cargador.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 
 #include <cstdio>
 

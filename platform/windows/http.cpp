@@ -1,9 +1,11 @@
 // HTTP client of the engine on WinHTTP, synchronous, one session per request.
 #include "platform/http.h"
 
-#include <windows.h>
-#include <winhttp.h>
 #include <winsock2.h>
+// after winsock2.h
+#include <windows.h>
+// after windows.h
+#include <winhttp.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,9 @@
 // Starting programs, the browsers for the application window and the shell's "open", on
 // Windows.
+#include <windows.h>
+// after windows.h
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <map>

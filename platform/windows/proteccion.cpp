@@ -1,9 +1,11 @@
 // Per-user protection on Windows: the data protection API for the current user.
 #include "platform/proteccion.h"
 
-#include <dpapi.h>
-#include <wincrypt.h>
 #include <windows.h>
+// after windows.h, in this order
+#include <wincrypt.h>
+// after wincrypt.h
+#include <dpapi.h>
 
 #include <stdexcept>
 

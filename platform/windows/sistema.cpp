@@ -1,9 +1,11 @@
 // Environment, identity of the PC, local time and the immediate exit, on Windows.
 #include "platform/sistema.h"
 
-#include <iphlpapi.h>
-#include <windows.h>
 #include <winsock2.h>
+// after winsock2.h
+#include <windows.h>
+// after windows.h
+#include <iphlpapi.h>
 
 #include <cstdio>
 #include <memory>

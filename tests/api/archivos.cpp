@@ -6,6 +6,7 @@
 
 #include "api/rangos.h"
 #include "core/almacen.h"
+#include "core/rutas.h"
 #include "platform/sistema.h"
 #include "tests/api/servidor_en_marcha.h"
 
@@ -209,7 +210,7 @@ TEST(UrlMedia, solo_para_las_carpetas_de_medios) {
         {"/datos/Ondivox/audios/", std::nullopt},
         {"a.mp3", std::nullopt},
     };
-    for (auto& c : casos) EXPECT_EQ(url_media(c.archivo), c.url) << c.archivo;
+    for (auto& c : casos) EXPECT_EQ(url_media(ruta_de_texto(c.archivo)), c.url) << c.archivo;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/almacen.h"
 #include "core/json.h"
+#include "core/rutas.h"
 #include "tests/api/servidor_en_marcha.h"
 
 namespace ondivox::pruebas {
@@ -52,6 +53,15 @@ TEST_F(BorrarDeLista, borra_el_archivo_solo_dentro_de_su_carpeta) {
     EXPECT_TRUE(fs::exists(de_efectos));  // another list's folder
     EXPECT_TRUE(fs::is_directory(DIRS["anuncios"]));
     EXPECT_TRUE(ids("anuncios").empty());
+}
+
+// The record holds the path as UTF-8 text; on Windows a name beyond ASCII must still be found.
+TEST_F(BorrarDeLista, un_nombre_con_acentos_tambien_se_borra) {
+    fs::path propio = DIRS["anuncios"] / ruta_de_texto("cuña de José.mp3");
+    escribir(propio, "audio");
+    guardar_json("anuncios", Json::array({{{"id", "a1"}, {"archivo", texto_de_ruta(propio)}}}));
+    EXPECT_EQ(borrar("/api/anuncios/a1").estado, 200);
+    EXPECT_FALSE(fs::exists(propio));
 }
 
 TEST_F(BorrarDeLista, efectos_y_personas) {

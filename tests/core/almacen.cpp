@@ -96,8 +96,10 @@ TEST(Almacen, la_carpeta_de_datos_se_crea_de_nuevo_con_sus_carpetas) {
 TEST(Almacen, sin_appdata_la_carpeta_esta_en_el_inicio_del_usuario) {
     auto appdata = plataforma::variable("APPDATA");
     auto home = plataforma::variable("HOME");
+    auto perfil = plataforma::variable("USERPROFILE");
     pruebas::CarpetaTemporal t;
-    plataforma::fijar_variable("HOME", t.ruta().string());
+    plataforma::fijar_variable("HOME", t.ruta().string());         // Linux
+    plataforma::fijar_variable("USERPROFILE", t.ruta().string());  // Windows
     plataforma::fijar_variable("APPDATA", "");
     EXPECT_EQ(carpeta_datos_por_defecto(), t.ruta() / "Ondivox");
     plataforma::fijar_variable("APPDATA", (t.ruta() / "datos").string());
@@ -105,6 +107,8 @@ TEST(Almacen, sin_appdata_la_carpeta_esta_en_el_inicio_del_usuario) {
     appdata ? plataforma::fijar_variable("APPDATA", *appdata)
             : plataforma::borrar_variable("APPDATA");
     if (home) plataforma::fijar_variable("HOME", *home);
+    perfil ? plataforma::fijar_variable("USERPROFILE", *perfil)
+           : plataforma::borrar_variable("USERPROFILE");
 }
 
 }  // namespace
