@@ -33,6 +33,7 @@ ctest --preset windows ${patron:+-E "^($patron)\$"}
 probado=$SECONDS
 
 # --- the program as a user starts it -----------------------------------------------------
+prefijo_pruebas="${ONDIVOX_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/ondivox-windows/wine}"
 tmp=$(mktemp -d)
 # A prefix of its own: a PC where Ondivox never ran, whose APPDATA is inside it, and whose
 # processes can all be ended at the end. Wine would give a program started from Linux the
@@ -44,6 +45,9 @@ terminar() {
   WINEPREFIX="$ONDIVOX_WINEPREFIX" wineserver -k 2>/dev/null || true
   WINEPREFIX="$ONDIVOX_WINEPREFIX" wineserver -w 2>/dev/null || true
   rm -rf "$tmp"
+  # In CI nothing else uses the tests' prefix: its server and services end with the run
+  # instead of a minute later.
+  if [ "${CI:-}" = true ]; then WINEPREFIX="$prefijo_pruebas" wineserver -k 2>/dev/null || true; fi
 }
 trap terminar EXIT
 
