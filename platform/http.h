@@ -27,7 +27,12 @@ struct RespuestaHttp {
     int estado = 0;
     Cabeceras cabeceras;  // names in lower case
     std::string cuerpo;
-    std::string cabecera(const std::string& nombre_minusculas) const;
+    // The first header of that (lower-case) name, or "".
+    std::string cabecera(const std::string& nombre_minusculas) const {
+        for (auto& [k, v] : cabeceras)
+            if (k == nombre_minusculas) return v;
+        return "";
+    }
 };
 
 enum class FalloHttp {

@@ -11,12 +11,6 @@
 
 namespace ondivox::plataforma {
 
-std::string RespuestaHttp::cabecera(const std::string& nombre) const {
-    for (auto& [k, v] : cabeceras)
-        if (k == nombre) return v;
-    return "";
-}
-
 namespace {
 
 void iniciar_curl() {

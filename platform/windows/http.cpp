@@ -15,12 +15,6 @@
 
 namespace ondivox::plataforma {
 
-std::string RespuestaHttp::cabecera(const std::string& nombre) const {
-    for (auto& [k, v] : cabeceras)
-        if (k == nombre) return v;
-    return "";
-}
-
 namespace {
 
 using windows::ancho;
