@@ -12,22 +12,7 @@ namespace ondivox::plataforma {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path ruta_de_modulo(HMODULE m) {
-    std::wstring ruta(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(m, ruta.data(), static_cast<DWORD>(ruta.size()));
-        if (n == 0) return {};
-        if (n < ruta.size()) {
-            ruta.resize(n);
-            return fs::path(ruta);
-        }
-        ruta.resize(ruta.size() * 2);
-    }
-}
-
-}  // namespace
+using windows::ruta_de_modulo;
 
 fs::path ruta_modulo_propio() {
     HMODULE m = nullptr;

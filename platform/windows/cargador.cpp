@@ -19,16 +19,7 @@ std::string nombre_cuerpo() {
 }
 
 fs::path carpeta_programa() {
-    std::wstring ruta(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(nullptr, ruta.data(), static_cast<DWORD>(ruta.size()));
-        if (n == 0) return {};
-        if (n < ruta.size()) {
-            ruta.resize(n);
-            return fs::path(ruta).parent_path();
-        }
-        ruta.resize(ruta.size() * 2);
-    }
+    return windows::ruta_de_modulo(nullptr).parent_path();
 }
 
 EntradaCuerpo cargar_cuerpo(const fs::path& ruta, std::string& error) {

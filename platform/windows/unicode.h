@@ -1,10 +1,11 @@
-// UTF-8 inside the engine, UTF-16 at every Windows call: the conversions both ways, and the
-// texts of Windows' error codes. Inline, so the launcher's loader can use them without the
-// rest of the platform library.
+// UTF-8 inside the engine, UTF-16 at every Windows call: the conversions both ways, the texts
+// of Windows' error codes and the paths of loaded modules. Inline, so the launcher's loader can
+// use them without the rest of the platform library.
 #pragma once
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,20 @@ inline std::string texto_error(DWORD codigo, HMODULE modulo = nullptr) {
     while (!t.empty() && (t.back() == L'\r' || t.back() == L'\n' || t.back() == L' ')) t.pop_back();
     std::string r = estrecho(t);
     return (r.empty() ? "error" : r) + " (" + std::to_string(codigo) + ")";
+}
+
+// Full path of a loaded module (nullptr: the program), however long.
+inline std::filesystem::path ruta_de_modulo(HMODULE m) {
+    std::wstring ruta(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(m, ruta.data(), static_cast<DWORD>(ruta.size()));
+        if (n == 0) return {};
+        if (n < ruta.size()) {
+            ruta.resize(n);
+            return std::filesystem::path(ruta);
+        }
+        ruta.resize(ruta.size() * 2);
+    }
 }
 
 }  // namespace ondivox::plataforma::windows
