@@ -48,26 +48,32 @@ struct Activas {
     int n = 0;
 };
 
-// A connection owns its own I/O context, so it outlives nothing of the server.
+// A connection owns its own I/O context, so it outlives nothing of the server. It is made
+// once and shared, never moved: on Windows even a moved-from socket goes back to its
+// context's services when destroyed, so no socket may outlive the context it came from.
 struct Conexion {
-    std::shared_ptr<asio::io_context> io;
-    tcp::socket socket;
-    std::shared_ptr<Activas> activas;
-
-    Conexion(std::shared_ptr<asio::io_context> i, tcp::socket s, std::shared_ptr<Activas> a)
-        : io(std::move(i)), socket(std::move(s)), activas(std::move(a)) {
-        std::lock_guard l(activas->m);
-        ++activas->n;
-    }
-    Conexion(Conexion&&) = default;
+    explicit Conexion(std::shared_ptr<Activas> a) : activas(std::move(a)) {}
+    Conexion(const Conexion&) = delete;
+    Conexion& operator=(const Conexion&) = delete;
     ~Conexion() {
-        if (!activas) return;  // moved from
         beast::error_code ec;
         socket.close(ec);
+        if (!contada) return;
         std::lock_guard l(activas->m);
         --activas->n;
         activas->cambio.notify_all();
     }
+    // From acceptance to the end of its thread, the connection counts as being served.
+    void contar() {
+        std::lock_guard l(activas->m);
+        ++activas->n;
+        contada = true;
+    }
+
+    asio::io_context io;
+    tcp::socket socket{io};  // declared after io, so destroyed before it
+    std::shared_ptr<Activas> activas;
+    bool contada = false;
 };
 
 class CuerpoDeConexion : public CuerpoEntrante {
@@ -140,7 +146,7 @@ void descartar_resto(tcp::socket& s) {
     }
 }
 
-void atender(Conexion c, int puerto) {
+void atender(Conexion& c, int puerto) {
     auto& s = c.socket;
     beast::error_code ec;
     s.set_option(tcp::no_delay(true), ec);
@@ -182,14 +188,13 @@ struct Servidor::Impl {
     std::atomic<bool> detenido{false};
 
     void aceptar() {
-        auto io_conexion = std::make_shared<asio::io_context>();
-        auto socket = std::make_shared<tcp::socket>(*io_conexion);
-        aceptor.async_accept(*socket, [this, io_conexion, socket](const beast::error_code& ec) {
+        auto c = std::make_shared<Conexion>(activas);
+        aceptor.async_accept(c->socket, [this, c](const beast::error_code& ec) {
             if (ec == asio::error::operation_aborted || !aceptor.is_open()) return;
             if (!ec) {
+                c->contar();
                 try {
-                    std::thread(atender, Conexion{io_conexion, std::move(*socket), activas}, puerto)
-                        .detach();
+                    std::thread([c, p = puerto] { atender(*c, p); }).detach();
                 } catch (const std::exception&) {
                     // No thread to be had: the socket closes and the client may try again.
                 }

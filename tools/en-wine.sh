@@ -8,8 +8,9 @@ set -euo pipefail
 export WINEPREFIX="${ONDIVOX_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/ondivox-windows/wine}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
-# No Mono or Gecko installers, no desktop menu entries: nothing here needs them.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+# No Mono or Gecko installers, no desktop menu entries: nothing here needs them. No debugger
+# either: a crashing program would start winedbg, which keeps ctest's pipe open and stalls it.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d}"
 unset DISPLAY WAYLAND_DISPLAY
 
 # The prefix is made once, and Wine's background services are started before the program,
