@@ -3,6 +3,7 @@
 #include <windows.h>
 // after windows.h
 #include <objbase.h>
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -191,6 +192,17 @@ void terminar_hijo(int pid) {
     ::TerminateProcess(h, 1);
     ::WaitForSingleObject(h, INFINITE);
     ::CloseHandle(h);
+}
+
+std::optional<std::uint64_t> memoria_residente(int pid) {
+    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return std::nullopt;
+    PROCESS_MEMORY_COUNTERS c{};
+    c.cb = sizeof c;
+    bool ok = ::K32GetProcessMemoryInfo(h, &c, sizeof c);
+    ::CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return static_cast<std::uint64_t>(c.WorkingSetSize);
 }
 
 std::vector<fs::path> navegadores_candidatos() {

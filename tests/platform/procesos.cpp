@@ -115,7 +115,9 @@ TEST_F(Procesos, un_hijo_se_espera_se_termina_y_deja_de_existir) {
     EXPECT_EQ(informe()["pid"], *pid);
     EXPECT_EQ(plataforma::esperar_hijo(*pid, 0.2), std::nullopt);
     EXPECT_EQ(plataforma::proceso_existe(*pid), true);
+    EXPECT_GT(plataforma::memoria_residente(*pid).value_or(0), 100'000u);
     plataforma::terminar_hijo(*pid);
+    EXPECT_EQ(plataforma::memoria_residente(*pid).value_or(0), 0u);  // Windows may still open it
     EXPECT_TRUE(esperar_que([&] { return plataforma::proceso_existe(*pid) == false; }));
 
     EXPECT_EQ(plataforma::lanzar_hijo({tmp_.ruta() / "no-existe.exe", {}, std::nullopt, false},
