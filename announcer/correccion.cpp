@@ -7,9 +7,9 @@
 
 namespace ondivox {
 
-const std::array<std::string, 4> _MOMENTOS = {"madrugada", "mañana", "tarde", "noche"};
+const std::array<std::string, 4> MOMENTOS = {"madrugada", "mañana", "tarde", "noche"};
 
-const std::map<std::string, std::string> _SALUDOS = {
+const std::map<std::string, std::string> SALUDOS_POR_MOMENTO = {
     {"madrugada", "buenas noches"},
     {"mañana", "buenos días"},
     {"tarde", "buenas tardes"},
@@ -49,7 +49,7 @@ std::string corregir_momento(std::string_view texto, std::optional<int> hh) {
 
     static const Regex saludo(R"(\bbuen[oa]s?\s+(?:días|dias|tardes|noches)\b)", SIN_MAYUSCULAS);
     std::string t = saludo.reemplazar(texto, [&](const Regex::Coincidencia& c) {
-        return con_mayuscula_de(c.grupo(0), _SALUDOS.at(bien));
+        return con_mayuscula_de(c.grupo(0), SALUDOS_POR_MOMENTO.at(bien));
     });
 
     // Alternatives in this order at each position, so "por la mañana" is read with "por la"
@@ -93,7 +93,7 @@ std::string _cerrar_frase(std::string_view entrada) {
     return t;
 }
 
-const Regex _RE_SIGNO(
+const Regex RE_SIGNO(
     R"(\b(?:horóscopo|horoscopo|zodíaco|zodiaco)\b)"
     R"(|\bpara\s+(?:los|las|el|la)?\s*\b(?:aries|tauro|géminis|geminis|cáncer|cancer|leo|virgo)"
     R"(|libra|escorpio|sagitario|capricornio|acuario|piscis)\b)",
@@ -111,7 +111,7 @@ std::string _limpiar_salida(std::string_view seg, std::string_view entrada) {
     for (std::string frase : corte.dividir(t)) {
         std::string clave = clave_de(frase);
         if (clave.empty() || vistas.count(clave)) continue;
-        if (seg != "horoscopo" && _RE_SIGNO.contiene(frase)) continue;
+        if (seg != "horoscopo" && RE_SIGNO.contiene(frase)) continue;
         vistas.insert(clave);
 
         if (auto c = apertura.buscar(frase); c && palabra.todas(c->grupo(1)).size() <= 7) {

@@ -14,9 +14,9 @@
 namespace ondivox {
 
 // The day parts, in the order of the day.
-extern const std::array<std::string, 4> _MOMENTOS;
-// The greeting for each day part.
-extern const std::map<std::string, std::string> _SALUDOS;
+extern const std::array<std::string, 4> MOMENTOS;
+// The greeting for each day part (SALUDOS names the greetings counter).
+extern const std::map<std::string, std::string> SALUDOS_POR_MOMENTO;
 
 // "madrugada" for hours 0..4, "mañana" 5..11, "tarde" 12..18, "noche" 19..23.
 std::string franja_de(int hh);
@@ -29,7 +29,7 @@ std::string corregir_momento(std::string_view texto, std::optional<int> hh = std
 std::string _cerrar_frase(std::string_view t);
 
 // Sentences that speak of star signs.
-extern const Regex _RE_SIGNO;
+extern const Regex RE_SIGNO;
 
 // The text without repeated sentences, repeated openings and, unless `seg` is
 // "horoscopo", sentences about star signs.

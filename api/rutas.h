@@ -1,4 +1,4 @@
-// The one route table of the HTTP server. Each Part adds its routes in indice_de_rutas
+// The one route table of the HTTP server. Every subsystem adds its routes in indice_de_rutas
 // (api/indice.cpp), with the route's parameters stated beside it.
 #pragma once
 

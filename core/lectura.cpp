@@ -47,7 +47,8 @@ std::optional<long long> entero(const Json& v) {
     if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<long long>();
     if (v.is_number_unsigned()) {
         auto u = v.get<unsigned long long>();
-        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+            return std::nullopt;
         return static_cast<long long>(u);
     }
     if (v.is_number_float()) {
@@ -72,16 +73,23 @@ std::optional<long long> entero(const Json& v) {
 
 std::optional<double> numero(const Json& v) {
     if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-    if (v.is_number()) return v.get<double>();
+    // A value made in the engine can hold an infinity or NaN; no level, time or count can.
+    if (v.is_number()) {
+        double d = v.get<double>();
+        if (!std::isfinite(d)) return std::nullopt;
+        return d;
+    }
     if (v.is_string()) {
         std::string t = recortar(v.get_ref<const std::string&>());
         if (t.empty()) return std::nullopt;
+        // strtod also takes hexadecimal forms, "inf" and "nan": a decimal number has only
+        // digits, a sign, a point and an exponent.
+        if (t.find_first_not_of("0123456789+-.eE") != std::string::npos) return std::nullopt;
         char* fin = nullptr;
         errno = 0;
         double d = std::strtod(t.c_str(), &fin);
-        if (fin != t.c_str() + t.size() || errno == ERANGE) return std::nullopt;
-        // strtod also takes hexadecimal forms; a decimal number has none.
-        if (t.find_first_of("xXpP") != std::string::npos) return std::nullopt;
+        if (fin != t.c_str() + t.size() || errno == ERANGE || !std::isfinite(d))
+            return std::nullopt;
         return d;
     }
     return std::nullopt;

@@ -1,5 +1,5 @@
 // How the engine reads loosely typed values from settings, lists and request bodies.
-// Every Part reads through these, so that "40", 40 and 40.9 mean the same everywhere.
+// Every subsystem reads through these, so that "40", 40 and 40.9 mean the same everywhere.
 #pragma once
 
 #include <optional>
@@ -21,7 +21,8 @@ bool verdadero(const Json& v);
 // A whole number: integers as they are, other numbers cut toward zero, true/false as 1/0,
 // texts that are a decimal whole number (blanks around and a sign allowed). Absent otherwise.
 std::optional<long long> entero(const Json& v);
-// A number: numbers as they are, true/false as 1/0, texts that are a decimal number.
+// A finite number: numbers as they are, true/false as 1/0, texts that are a decimal number
+// (no hexadecimal, infinity or NaN forms).
 std::optional<double> numero(const Json& v);
 
 // The text of a value: a text as it is, null as "", anything else as its JSON text.

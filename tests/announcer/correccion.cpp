@@ -156,10 +156,10 @@ TEST(ReSigno, ReconoceSignosSoloComoPalabrasEnteras) {
     for (const char* si :
          {"Para los Leo hay suerte", "PARA GÉMINIS un gran día", "para las piscis",
           "Para el Cáncer", "para\tcapricornio", "según el horoscopo", "El ZODÍACO"})
-        EXPECT_TRUE(_RE_SIGNO.contiene(si)) << si;
+        EXPECT_TRUE(RE_SIGNO.contiene(si)) << si;
     for (const char* no : {"Para Leonardo hay suerte", "Paraleo", "escorpiones para todos",
                            "horóscopos", "para los de Libraria"})
-        EXPECT_FALSE(_RE_SIGNO.contiene(no)) << no;
+        EXPECT_FALSE(RE_SIGNO.contiene(no)) << no;
 }
 
 }  // namespace

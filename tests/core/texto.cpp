@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/lectura.h"
 
 namespace ondivox {
@@ -92,6 +94,26 @@ TEST(Lectura, numeros_enteros_y_verdad) {
     EXPECT_TRUE(campo(r, "b").is_null());
     EXPECT_TRUE(campo(Json::array(), "a").is_null());
     EXPECT_EQ(texto_de(r, "a", "x"), "x");
+}
+
+// Only finite decimal numbers, whether they come as JSON numbers or as texts.
+TEST(Lectura, numeros_finitos_y_decimales) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Caso {
+        Json v;
+        std::optional<double> numero;
+    };
+    std::vector<Caso> casos = {
+        {40.5, 40.5}, {" -4.5 ", -4.5}, {"1e3", 1000.0}, {".5", 0.5},         {true, 1.0},
+        {inf, {}},    {-inf, {}},       {nan, {}},       {"inf", {}},         {"-infinity", {}},
+        {"nan", {}},  {"NAN(1)", {}},   {"0x10", {}},    {"1e999", {}},       {"1e", {}},
+        {"4,5", {}},  {"", {}},         {nullptr, {}},   {Json::array(), {}},
+    };
+    for (auto& c : casos) EXPECT_EQ(numero(c.v), c.numero) << c.v.dump();
+    // What numero refuses, entero refuses too.
+    for (const Json& v : {Json(inf), Json(nan), Json("inf"), Json("nan")})
+        EXPECT_EQ(entero(v), std::nullopt) << v.dump();
 }
 
 }  // namespace
