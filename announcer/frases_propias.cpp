@@ -6,7 +6,6 @@
 
 #include "announcer/correccion.h"
 #include "core/azar.h"
-#include "core/configuracion.h"
 #include "core/historial.h"
 #include "core/lectura.h"
 #include "core/registros.h"
@@ -15,7 +14,7 @@
 
 namespace ondivox {
 
-Protegido<std::vector<size_t>> _FRASES_USADAS;
+Protegido<std::vector<size_t>> FRASES_USADAS;
 
 namespace {
 
@@ -66,7 +65,7 @@ std::vector<std::string> frases_emisora(bool con_ciudad) {
 // A position of a list of `n` phrases that none of the last n/2 phrases (at least one) used;
 // it is recorded before the mutex is let go.
 size_t elegir_posicion(size_t n) {
-    return _FRASES_USADAS.con([&](std::vector<size_t>& usadas) {
+    return FRASES_USADAS.con([&](std::vector<size_t>& usadas) {
         size_t bloqueo = std::min(std::max<size_t>(1, n / 2), usadas.size());
         std::set<size_t> bloqueadas(usadas.end() - static_cast<long>(bloqueo), usadas.end());
         std::vector<size_t> libres;
@@ -84,11 +83,11 @@ size_t elegir_posicion(size_t n) {
 
 }  // namespace
 
-std::string frase_propia(const std::string& seg, const Json& act, const Json& sig) {
-    const Json c = cfg();
-    std::string radio = texto_de(c, "emisora");
+std::string frase_propia(const std::string& seg, const Json& act, const Json& sig,
+                         const Json& conf) {
+    std::string radio = texto_de(conf, "emisora");
     if (radio.empty()) radio = "tu radio";
-    const std::string ciudad = recortar(texto_de(c, "ciudad"));
+    const std::string ciudad = recortar(texto_de(conf, "ciudad"));
 
     std::map<std::string, std::string> v = {
         {"radio", radio},
@@ -117,7 +116,7 @@ std::string frase_propia(const std::string& seg, const Json& act, const Json& si
 }
 
 std::string texto_respaldo(const std::string& seg, const Json& act, const Json& sig,
-                           const std::string& error) {
+                           const std::string& error, const Json& conf) {
     static const std::vector<std::string> PIEZAS = {"ia",      "gemini", "groq", "redact",
                                                     "respond", "502",    "503",  "504",
                                                     "timeout", "tiempo", "conex"};
@@ -127,7 +126,7 @@ std::string texto_respaldo(const std::string& seg, const Json& act, const Json& 
     if (!caida) return "";
     log(tipos::LOCUTOR_AUTOMATICO, "(frase de respaldo)", "", true,
         "La IA no respondió: se usó una frase corta propia");
-    return frase_propia(seg, act, sig);
+    return frase_propia(seg, act, sig, conf);
 }
 
 }  // namespace ondivox

@@ -1,5 +1,6 @@
-// The cost of reading the settings (cfg() parses config.json on every call) and of asking
-// the station clock for the time, both called several times a second by the loops.
+// The cost of reading the settings (cfg() parses config.json on every call, once per loop
+// pass or request), of unprotecting the RadioBoss password (only where RadioBoss is asked)
+// and of asking the station clock for the time, called several times a second by the loops.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -70,6 +71,13 @@ void cfg_completo(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(cfg());
 }
 BENCHMARK(cfg_completo)->Unit(benchmark::kMicrosecond);
+
+void clave_radioboss_de_un_registro(benchmark::State& s) {
+    Preparacion p;
+    const Json c = cfg();
+    for (auto _ : s) benchmark::DoNotOptimize(clave_radioboss(c));
+}
+BENCHMARK(clave_radioboss_de_un_registro)->Unit(benchmark::kMicrosecond);
 
 void now_reloj_del_pc(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(now());

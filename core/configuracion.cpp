@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "core/almacen.h"
 #include "core/base64.h"
@@ -91,15 +92,22 @@ Json superponer(const Json& base, Json encima) {
     return r;
 }
 
+bool marcado(const Json& v) {
+    return v.is_string() && v.get_ref<const std::string&>().starts_with(MARCA_PROTEGIDO);
+}
+
+// The clear text of a protected form, absent when it cannot be read back here.
+std::optional<std::string> desprotegido(const Json& guardado) {
+    std::string_view t = guardado.get_ref<const std::string&>();
+    auto bytes = decodificar_base64(t.substr(MARCA_PROTEGIDO.size()));
+    if (!bytes) return std::nullopt;
+    return plataforma::desproteger(*bytes);
+}
+
 // A stored rb_pass in clear text: a protected one that cannot be read back is "".
 Json en_claro(const Json& guardado) {
-    if (!guardado.is_string()) return guardado;
-    std::string_view t = guardado.get_ref<const std::string&>();
-    if (t.substr(0, MARCA_PROTEGIDO.size()) != MARCA_PROTEGIDO) return guardado;
-    auto bytes = decodificar_base64(t.substr(MARCA_PROTEGIDO.size()));
-    if (!bytes) return "";
-    auto claro = plataforma::desproteger(*bytes);
-    return claro ? Json(*claro) : Json("");
+    if (!marcado(guardado)) return guardado;
+    return desprotegido(guardado).value_or("");
 }
 
 // A number typed as the password is a password too: it is kept as its text.
@@ -110,13 +118,13 @@ Json protegido(const Json& claro) {
     return std::string(MARCA_PROTEGIDO) + codificar_base64(plataforma::proteger(t));
 }
 
-// The file's values are moved, not copied: cfg() runs several times a second.
+// The file's values are moved, not copied: cfg() runs several times a second. rb_pass stays
+// in its stored form, so the clear password lives only where RadioBoss is asked.
 Json mezclar(Json archivo) {
     Json c = CFG_DEF;
     if (archivo.is_object())
         for (auto it = archivo.begin(); it != archivo.end(); ++it)
             c[it.key()] = std::move(it.value());
-    c["rb_pass"] = en_claro(c["rb_pass"]);
     // c holds the file's auto and hora now, or the defaults when the file had none.
     c["auto"] = superponer(CFG_DEF["auto"], std::move(c["auto"]));
     c["auto"]["segmentos"] =
@@ -156,15 +164,27 @@ Json cfg() {
     return c;
 }
 
+std::string clave_radioboss(const Json& conf) {
+    const Json claro = en_claro(campo(conf, "rb_pass"));
+    // A number typed as the password is a password too.
+    if (claro.is_number()) return texto(claro);
+    return claro.is_string() ? claro.get<std::string>() : "";
+}
+
 void guardar_cfg(const Json& c) {
     std::lock_guard l(LOCK);
     Json guardado = c;
     if (tiene(guardado, "rb_pass")) {
-        // An unchanged password keeps its stored form, so saving does not rewrite it.
         const Json actual = campo(leer_json("config", Json::object()), "rb_pass");
-        guardado["rb_pass"] = en_claro(actual) == c["rb_pass"] && actual != c["rb_pass"]
-                                  ? actual
-                                  : protegido(c["rb_pass"]);
+        const Json& nuevo = c["rb_pass"];
+        if (marcado(nuevo) && (nuevo == actual || desprotegido(nuevo))) {
+            // A stored form, as cfg() gave it: kept, never protected twice.
+        } else if (en_claro(actual) == nuevo && actual != nuevo) {
+            // The same password in clear keeps its stored form, so saving does not rewrite it.
+            guardado["rb_pass"] = actual;
+        } else {
+            guardado["rb_pass"] = protegido(nuevo);
+        }
     }
     guardar_json("config", guardado);
 }
@@ -185,36 +205,24 @@ const std::vector<Programa> PROGRAMAS = {
     {"otro", "Otro programa", "", ""},
 };
 
-bool es_radioboss(const Json& c) {
-    return campo(c, "programa") == "radioboss";
-}
-bool es_radioboss() {
-    return es_radioboss(cfg());
+bool es_radioboss(const Json& conf) {
+    return campo(conf, "programa") == "radioboss";
 }
 
-std::string nombre_programa(const Json& c) {
-    const Json& p = campo(c, "programa");
+std::string nombre_programa(const Json& conf) {
+    const Json& p = campo(conf, "programa");
     for (auto& prog : PROGRAMAS)
         if (p == prog.clave) return prog.nombre;
     return "Otro programa";
 }
-std::string nombre_programa() {
-    return nombre_programa(cfg());
-}
 
-long long _nivel(const Json& nivel, const Json& c) {
+long long _nivel(const Json& nivel, const Json& conf) {
     // The configured level is used as stored, not clamped; one that is no whole number
     // gives the default.
-    long long general = entero(campo(c, "nivel_musica")).value_or(25);
+    long long general = entero(campo(conf, "nivel_musica")).value_or(25);
     if (nivel.is_null() || nivel == "") return general;
     auto n = entero(nivel);
     return n ? std::clamp(*n, 0LL, 100LL) : general;
-}
-long long _nivel(const Json& nivel) {
-    // The settings are read only when the level itself says nothing.
-    if (!nivel.is_null() && nivel != "")
-        if (auto n = entero(nivel)) return std::clamp(*n, 0LL, 100LL);
-    return _nivel(nivel, cfg());
 }
 
 }  // namespace ondivox

@@ -5,7 +5,6 @@
 
 #include "announcer/correccion.h"
 #include "core/azar.h"
-#include "core/configuracion.h"
 #include "core/lectura.h"
 #include "core/reloj.h"
 #include "core/texto.h"
@@ -22,7 +21,7 @@ const std::array<std::string, 30> UNIDADES = {
 
 const std::map<int, std::string> DECENAS = {{3, "treinta"}, {4, "cuarenta"}, {5, "cincuenta"}};
 
-Protegido<std::vector<int>> _HORA_USADAS;
+Protegido<std::vector<int>> HORA_USADAS;
 
 namespace {
 
@@ -60,10 +59,11 @@ std::string frase_base(int hh, int mm) {
     return r + " " + minutos_palabras(mm) + (mm == 1 ? " minuto" : " minutos");
 }
 
-std::string texto_hora(const Momento& dt, const std::string& emisora, bool variar) {
+std::string texto_hora(const Momento& dt, const std::string& emisora, bool variar,
+                       const Json& conf) {
     std::string base = frase_base(dt.hora(), dt.minuto());
     if (emisora.empty()) return base + ".";
-    if (variar) return frase_hora(base, emisora);
+    if (variar) return frase_hora(base, emisora, conf);
     std::string son = minuscula_primera(base);
     static const std::vector<std::string> FIJAS = {
         "{base} en {emisora}.",
@@ -73,13 +73,13 @@ std::string texto_hora(const Momento& dt, const std::string& emisora, bool varia
     return rellenar(elegir(FIJAS), {{"base", base}, {"emisora", emisora}, {"son", son}});
 }
 
-std::string frase_hora(const std::string& base, const std::string& emisora) {
+std::string frase_hora(const std::string& base, const std::string& emisora, const Json& conf) {
     const std::string son = minuscula_primera(base);
     const bool la_una = son.starts_with("es la");
     static const Regex inicio(R"(^(?:son\s+las|es\s+la)\s+)");
     std::string hm = inicio.reemplazar(son, "");
     if (la_una) hm = "la " + hm;
-    const std::string ciudad = recortar(texto_de(cfg(), "ciudad"));
+    const std::string ciudad = recortar(texto_de(conf, "ciudad"));
     const std::string franja = franja_de(now().hora());
 
     const std::vector<std::string> fraseos = {
@@ -101,7 +101,7 @@ std::string frase_hora(const std::string& base, const std::string& emisora) {
                        : "{base} en {ciudad}, y esto es {emisora}.",
     };
 
-    int pos = _HORA_USADAS.con([](std::vector<int>& usadas) {
+    int pos = HORA_USADAS.con([](std::vector<int>& usadas) {
         size_t bloqueo = std::min(USADAS_BLOQUEAN, usadas.size());
         std::vector<int> libres;
         for (int i = 0; i < FRASEOS; ++i)
@@ -122,7 +122,7 @@ std::string frase_hora(const std::string& base, const std::string& emisora) {
                      {"hm", hm},
                      {"hm_cap", capitalizar_primera(hm)},
                      {"ciudad", ciudad},
-                     {"saludo", capitalizar_primera(_SALUDOS.at(franja))},
+                     {"saludo", capitalizar_primera(SALUDOS_POR_MOMENTO.at(franja))},
                      {"momento", "esta " + franja}});
 }
 

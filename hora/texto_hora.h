@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/momento.h"
 #include "core/protegido.h"
 
@@ -19,7 +20,7 @@ extern const std::map<int, std::string> DECENAS;
 
 // Positions of the phrasings chosen most recently, oldest first, at most 12; the last six
 // cannot be chosen again.
-extern Protegido<std::vector<int>> _HORA_USADAS;
+extern Protegido<std::vector<int>> HORA_USADAS;
 
 // The words for minute `m`, 1..59.
 std::string minutos_palabras(int m);
@@ -29,11 +30,12 @@ std::string frase_base(int hh, int mm);
 
 // The sentence to speak for the hour and minute of `dt` (seconds are not said). Without a
 // station name: the base sentence and a full stop. With one: three fixed forms, or with
-// `variar` the fourteen phrasings of `frase_hora`.
-std::string texto_hora(const Momento& dt, const std::string& emisora = "", bool variar = true);
+// `variar` the fourteen phrasings of `frase_hora`. `conf` is the caller's settings record.
+std::string texto_hora(const Momento& dt, const std::string& emisora, bool variar,
+                       const Json& conf);
 
 // One phrasing around a base sentence, never one of the last six chosen; greeting and day
-// part follow the station hour at the moment of writing.
-std::string frase_hora(const std::string& base, const std::string& emisora);
+// part follow the station hour at the moment of writing, the city comes from `conf`.
+std::string frase_hora(const std::string& base, const std::string& emisora, const Json& conf);
 
 }  // namespace ondivox

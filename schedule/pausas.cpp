@@ -1,8 +1,6 @@
 #include "schedule/pausas.h"
 
-#include "core/configuracion.h"
 #include "core/lectura.h"
-#include "core/reloj.h"
 #include "schedule/horas.h"
 
 namespace ondivox {
@@ -67,10 +65,6 @@ FinDePausa en_excluir_hora(const Momento& momento, bool para_programacion, bool 
     return fin.hhmm();
 }
 
-FinDePausa en_excluir_hora(const Momento& momento, bool para_programacion, bool para_publicidad) {
-    return en_excluir_hora(momento, para_programacion, para_publicidad, cfg());
-}
-
 FinDePausa silencio_turnos(const Momento& momento, const Json& ajustes) {
     const Json& turnos = campo(ajustes, "turnos");
     if (!verdadero(campo(turnos, "activo"))) return std::nullopt;
@@ -86,24 +80,10 @@ FinDePausa silencio_turnos(const Momento& momento, const Json& ajustes) {
     return en_pausa(campo(turnos, "pausas"), momento);
 }
 
-FinDePausa silencio_turnos(const Momento& momento) {
-    return silencio_turnos(momento, cfg());
-}
-FinDePausa silencio_turnos() {
-    return silencio_turnos(now());
-}
-
 FinDePausa pausa_activa(const Json& conf, const Momento& momento, const Json& ajustes) {
     if (auto fin = en_excluir_hora(momento, false, false, ajustes)) return fin;
     if (auto fin = silencio_turnos(momento, ajustes)) return fin;
     return en_pausa(campo(conf, "pausas"), momento);
-}
-
-FinDePausa pausa_activa(const Json& conf, const Momento& momento) {
-    return pausa_activa(conf, momento, cfg());
-}
-FinDePausa pausa_activa(const Json& conf) {
-    return pausa_activa(conf, now());
 }
 
 FinDePausa bloqueo_prog(const Json& conf, const Momento& momento, const Json& ajustes) {
@@ -112,17 +92,9 @@ FinDePausa bloqueo_prog(const Json& conf, const Momento& momento, const Json& aj
     return silencio_turnos(momento, ajustes);
 }
 
-FinDePausa bloqueo_prog(const Json& conf, const Momento& momento) {
-    return bloqueo_prog(conf, momento, cfg());
-}
-
 FinDePausa bloqueo_anuncio(const Json& anuncio, const Momento& momento, const Json& ajustes) {
     if (auto fin = en_pausa(campo(anuncio, "pausas"), momento)) return fin;
     return en_excluir_hora(momento, false, true, ajustes);
-}
-
-FinDePausa bloqueo_anuncio(const Json& anuncio, const Momento& momento) {
-    return bloqueo_anuncio(anuncio, momento, cfg());
 }
 
 }  // namespace ondivox

@@ -1,6 +1,6 @@
 // No-talk windows and the block tests built on them. Each answers the "HH:MM" end of the
-// window that holds a moment, or absent when nothing holds it. The forms that take the
-// settings record `ajustes` are pure; the others read cfg() (and now()) on every call.
+// window that holds a moment, or absent when nothing holds it. `ajustes` is the settings
+// record the caller's pass read once; nothing here reads the settings or the clock.
 #pragma once
 
 #include <optional>
@@ -21,26 +21,18 @@ FinDePausa en_pausa(const Json& pausas, const Momento& momento);
 // programmed sections (`programacion`) or ads (`publicidad`).
 FinDePausa en_excluir_hora(const Momento& momento, bool para_programacion, bool para_publicidad,
                            const Json& ajustes);
-FinDePausa en_excluir_hora(const Momento& momento, bool para_programacion = false,
-                           bool para_publicidad = false);
 
 // The no-talk windows of the shifts (every shift switched on, on air or not), then the
 // shift set's common ones; nothing while the shift set is off.
 FinDePausa silencio_turnos(const Momento& momento, const Json& ajustes);
-FinDePausa silencio_turnos(const Momento& momento);
-FinDePausa silencio_turnos();
 
 // Announcers (`conf` is the `auto` or `hora` settings): hourly range, shifts, own windows.
 FinDePausa pausa_activa(const Json& conf, const Momento& momento, const Json& ajustes);
-FinDePausa pausa_activa(const Json& conf, const Momento& momento);
-FinDePausa pausa_activa(const Json& conf);
 
 // A programmed section: own windows, hourly range if it holds sections, shifts.
 FinDePausa bloqueo_prog(const Json& conf, const Momento& momento, const Json& ajustes);
-FinDePausa bloqueo_prog(const Json& conf, const Momento& momento);
 
 // An ad: own windows, hourly range if it holds ads. Shifts never hold an ad.
 FinDePausa bloqueo_anuncio(const Json& anuncio, const Momento& momento, const Json& ajustes);
-FinDePausa bloqueo_anuncio(const Json& anuncio, const Momento& momento);
 
 }  // namespace ondivox

@@ -1,8 +1,6 @@
 #include "schedule/proxima_libre.h"
 
-#include "core/configuracion.h"
 #include "core/lectura.h"
-#include "core/reloj.h"
 #include "schedule/horarios.h"
 #include "schedule/horas.h"
 
@@ -33,27 +31,11 @@ std::optional<Momento> proxima_prog(const Json& conf, const Momento& desde, cons
     });
 }
 
-std::optional<Momento> proxima_prog(const Json& conf, const Momento& desde) {
-    return proxima_prog(conf, desde, cfg());
-}
-
-std::optional<Momento> proxima_prog(const Json& conf) {
-    return proxima_prog(conf, now());
-}
-
 std::optional<Momento> proxima_anuncio(const Json& anuncio, const Momento& desde,
                                        const Json& ajustes) {
     return proxima_prog(anuncio, desde, [&ajustes](const Json& a, const Momento& m) {
         return bloqueo_anuncio(a, m, ajustes);
     });
-}
-
-std::optional<Momento> proxima_anuncio(const Json& anuncio, const Momento& desde) {
-    return proxima_anuncio(anuncio, desde, cfg());
-}
-
-std::optional<Momento> proxima_anuncio(const Json& anuncio) {
-    return proxima_anuncio(anuncio, now());
 }
 
 }  // namespace ondivox

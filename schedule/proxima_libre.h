@@ -19,15 +19,11 @@ inline constexpr int MAX_SALTOS = 80;
 
 // proxima(), then past every window that holds a slot, jumping to the window's end.
 std::optional<Momento> proxima_prog(const Json& conf, const Momento& desde, const Bloqueo& bloqueo);
-// With bloqueo_prog under the given settings, or under cfg() read once.
+// With bloqueo_prog under the settings `ajustes`.
 std::optional<Momento> proxima_prog(const Json& conf, const Momento& desde, const Json& ajustes);
-std::optional<Momento> proxima_prog(const Json& conf, const Momento& desde);
-std::optional<Momento> proxima_prog(const Json& conf);
 
 // proxima_prog with bloqueo_anuncio.
 std::optional<Momento> proxima_anuncio(const Json& anuncio, const Momento& desde,
                                        const Json& ajustes);
-std::optional<Momento> proxima_anuncio(const Json& anuncio, const Momento& desde);
-std::optional<Momento> proxima_anuncio(const Json& anuncio);
 
 }  // namespace ondivox

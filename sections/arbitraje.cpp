@@ -4,11 +4,9 @@
 #include <exception>
 #include <vector>
 
-#include "core/configuracion.h"
 #include "core/historial.h"
 #include "core/lectura.h"
 #include "core/registros.h"
-#include "core/reloj.h"
 #include "schedule/horarios.h"
 #include "schedule/proxima_libre.h"
 #include "sections/estado_prog.h"
@@ -59,10 +57,6 @@ bool prog_ocupado(double margen, const Json& ajustes, const Momento& ahora) {
     return false;
 }
 
-bool prog_ocupado(double margen) {
-    return prog_ocupado(margen, cfg(), now());
-}
-
 void ceder_automatico(const std::string& seg) {
     // Checked and cancelled in one hold of the list's mutex, so two callers never cancel
     // (and log) the same item twice; the history is written after it is released.
@@ -95,10 +89,6 @@ void ceder_automatico(const std::string& seg) {
 bool seg_programado(const std::string& seg, const Json& ajustes) {
     const Json& conf = campo(campo(ajustes, "programacion"), seg);
     return verdadero(campo(conf, "activo")) && !horarios_del_dia(conf)->empty();
-}
-
-bool seg_programado(const std::string& seg) {
-    return seg_programado(seg, cfg());
 }
 
 }  // namespace ondivox

@@ -56,12 +56,14 @@ class FrasePropia : public ::testing::Test {
   protected:
     void SetUp() override {
         pruebas::ir_a_la_hora(t_.reloj, 16, 10);
+        // Only the record handed in counts: a phrase with Radio Luna read the file.
+        guardar_json("config", {{"emisora", "Radio Luna"}, {"ciudad", "Cuenca"}});
         configurar("Radio Sol", "  Quito ");
-        _FRASES_USADAS.poner({});
+        FRASES_USADAS.poner({});
         sembrar_azar(20240601);
     }
     void configurar(const std::string& emisora, const std::string& ciudad) {
-        guardar_json("config", {{"emisora", emisora}, {"ciudad", ciudad}});
+        conf_ = {{"emisora", emisora}, {"ciudad", ciudad}};
     }
     // Position of a phrase in its list; fails the test when the text is not there.
     static size_t posicion(const std::vector<std::string>& lista, const std::string& frase) {
@@ -72,13 +74,13 @@ class FrasePropia : public ::testing::Test {
     }
     // Over a long run: the least number of other phrases between two uses of one phrase, and
     // which phrases appeared at all.
-    static std::pair<size_t, std::set<size_t>> recorrer(const std::string& seg,
-                                                        const std::vector<std::string>& lista) {
+    std::pair<size_t, std::set<size_t>> recorrer(const std::string& seg,
+                                                 const std::vector<std::string>& lista) {
         std::map<size_t, size_t> ultima;
         size_t menor = 1000;
         std::set<size_t> vistas;
         for (size_t i = 0; i < 600; ++i) {
-            size_t p = posicion(lista, frase_propia(seg, ACT, SIG));
+            size_t p = posicion(lista, frase_propia(seg, ACT, SIG, conf_));
             if (ultima.count(p)) menor = std::min(menor, i - ultima[p] - 1);
             ultima[p] = i;
             vistas.insert(p);
@@ -86,6 +88,7 @@ class FrasePropia : public ::testing::Test {
         return {menor, vistas};
     }
 
+    Json conf_;
     pruebas::AlmacenDePrueba almacen_;
     TiempoDePrueba t_;
 };
@@ -98,21 +101,21 @@ TEST_F(FrasePropia, CadaListaVuelveAUnaFraseSoloDespuesDeLaMitadDeSusFrases) {
     };
     for (auto c : {Caso{"presentar", &PRESENTACION, 6}, Caso{"cancion", &CANCION, 3},
                    Caso{"identificacion", &EMISORA, 4}}) {
-        _FRASES_USADAS.poner({});
+        FRASES_USADAS.poner({});
         auto [menor, vistas] = recorrer(c.seg, *c.lista);
         // Exactly that many, not more: every unblocked phrase can be drawn.
         EXPECT_EQ(menor, c.otras) << c.seg;
         EXPECT_EQ(vistas.size(), c.lista->size()) << c.seg;
-        EXPECT_EQ(_FRASES_USADAS.copia().size(), 12u);
+        EXPECT_EQ(FRASES_USADAS.copia().size(), 12u);
     }
 }
 
 TEST_F(FrasePropia, LaHistoriaCompartidaBloqueaLaMismaPosicionEnOtraLista) {
     std::set<size_t> vistas;
     for (int i = 0; i < 300; ++i) {
-        _FRASES_USADAS.poner({});
-        size_t p = posicion(EMISORA, frase_propia("clima", ACT, SIG));
-        size_t q = posicion(PRESENTACION, frase_propia("presentar", ACT, SIG));
+        FRASES_USADAS.poner({});
+        size_t p = posicion(EMISORA, frase_propia("clima", ACT, SIG, conf_));
+        size_t q = posicion(PRESENTACION, frase_propia("presentar", ACT, SIG, conf_));
         EXPECT_NE(p, q);
         vistas.insert(q);
     }
@@ -136,8 +139,8 @@ TEST_F(FrasePropia, EligeLaListaPorSegmentoYPista) {
         {"clima", Json::object(), Json::object(), &EMISORA},
     };
     for (const auto& c : casos) {
-        _FRASES_USADAS.poner({});
-        std::string f = frase_propia(c.seg, c.act, c.sig);
+        FRASES_USADAS.poner({});
+        std::string f = frase_propia(c.seg, c.act, c.sig, conf_);
         EXPECT_LT(posicion(*c.lista, f), c.lista->size()) << c.seg;
     }
 }
@@ -147,8 +150,8 @@ TEST_F(FrasePropia, SinNombreNiCiudadNiArtistaUsaSusFormasPropias) {
     const Json sin_artista = {{"titulo", "Rayando el sol"}};
     std::set<std::string> presentacion, emisora;
     for (int i = 0; i < 400; ++i) {
-        presentacion.insert(frase_propia("presentar", ACT, sin_artista));
-        emisora.insert(frase_propia("identificacion", ACT, SIG));
+        presentacion.insert(frase_propia("presentar", ACT, sin_artista, conf_));
+        emisora.insert(frase_propia("identificacion", ACT, SIG, conf_));
     }
     EXPECT_TRUE(presentacion.count("Lo que viene en tu radio: «Rayando el sol»."));
     EXPECT_TRUE(presentacion.count("tu radio continúa: «Rayando el sol»."));
@@ -162,7 +165,7 @@ TEST_F(FrasePropia, SinNombreNiCiudadNiArtistaUsaSusFormasPropias) {
 TEST_F(FrasePropia, ElMomentoSigueLaHoraDeLaEmisora) {
     pruebas::ir_a_la_hora(t_.reloj, 3);
     std::set<std::string> vistas;
-    for (int i = 0; i < 200; ++i) vistas.insert(frase_propia("identificacion", ACT, SIG));
+    for (int i = 0; i < 200; ++i) vistas.insert(frase_propia("identificacion", ACT, SIG, conf_));
     EXPECT_TRUE(vistas.count("Sigue con nosotros esta madrugada en Radio Sol."));
     EXPECT_TRUE(vistas.count("Te acompañamos esta madrugada: esto es Radio Sol."));
 }
@@ -170,7 +173,7 @@ TEST_F(FrasePropia, ElMomentoSigueLaHoraDeLaEmisora) {
 TEST_F(FrasePropia, UnTituloConLlavesNoSeRellenaOtraVez) {
     const Json raro = {{"titulo", "{radio} {a}"}, {"artista", "{t}"}};
     std::set<std::string> vistas;
-    for (int i = 0; i < 200; ++i) vistas.insert(frase_propia("presentar", ACT, raro));
+    for (int i = 0; i < 200; ++i) vistas.insert(frase_propia("presentar", ACT, raro, conf_));
     EXPECT_TRUE(vistas.count("Lo que viene en Radio Sol: «{radio} {a}» de {t}."));
 }
 
@@ -179,7 +182,7 @@ TEST_F(FrasePropia, RespaldoSoloAnteUnaCaidaDelRedactor) {
                               "Se agotó el tiempo de espera", "CONEXIÓN rechazada", "Read timeout",
                               "El redactor no contestó"}) {
         guardar_json("historial", Json::array());
-        std::string f = texto_respaldo("identificacion", ACT, SIG, caida);
+        std::string f = texto_respaldo("identificacion", ACT, SIG, caida, conf_);
         EXPECT_LT(posicion(EMISORA, f), EMISORA.size()) << caida;
         Json h = leer_json("historial", Json::array());
         ASSERT_EQ(h.size(), 1u) << caida;
@@ -190,8 +193,8 @@ TEST_F(FrasePropia, RespaldoSoloAnteUnaCaidaDelRedactor) {
         EXPECT_EQ(h[0]["error"], "La IA no respondió: se usó una frase corta propia");
     }
     guardar_json("historial", Json::array());
-    EXPECT_EQ(texto_respaldo("identificacion", ACT, SIG, "Clave incorrecta"), "");
-    EXPECT_EQ(texto_respaldo("identificacion", ACT, SIG, ""), "");
+    EXPECT_EQ(texto_respaldo("identificacion", ACT, SIG, "Clave incorrecta", conf_), "");
+    EXPECT_EQ(texto_respaldo("identificacion", ACT, SIG, "", conf_), "");
     EXPECT_EQ(leer_json("historial", Json::array()).size(), 0u);
 }
 

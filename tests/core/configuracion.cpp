@@ -62,8 +62,8 @@ TEST(Configuracion, sin_archivo_da_todos_los_valores_por_defecto_en_su_orden) {
     EXPECT_EQ(claves(c["hora"]),
               (std::vector<std::string>{"activo", "cada", "cada_seg", "voz_id", "intencion",
                                         "ganancia", "modo", "emisora"}));
-    EXPECT_TRUE(es_radioboss());
-    EXPECT_EQ(nombre_programa(), "RadioBoss");
+    EXPECT_TRUE(es_radioboss(c));
+    EXPECT_EQ(nombre_programa(c), "RadioBoss");
     EXPECT_FALSE(std::filesystem::exists(a.raiz() / "config.json"));
 }
 
@@ -183,8 +183,8 @@ TEST(Configuracion, programa_desconocido_es_otro_programa) {
         EXPECT_EQ(nombre_programa(c), k.nombre) << k.programa;
     }
     escribir(a.raiz() / "config.json", R"({"programa": "winamp"})");
-    EXPECT_FALSE(es_radioboss());
-    EXPECT_EQ(nombre_programa(), "Otro programa");
+    EXPECT_FALSE(es_radioboss(cfg()));
+    EXPECT_EQ(nombre_programa(cfg()), "Otro programa");
     EXPECT_EQ(PROGRAMAS[1].archivo,
               "C:\\Program Files (x86)\\ZaraSoft\\ZaraRadio\\CurrentSong.txt");
 }
@@ -200,7 +200,7 @@ TEST(Configuracion, nivel_de_musica) {
          {Caso{150, 100}, Caso{-5, 0}, Caso{"40", 40}, Caso{40.9, 40}, Caso{-0.5, 0}, Caso{0, 0},
           Caso{100, 100}, Caso{" 7 ", 7}, Caso{"", 30}, Caso{nullptr, 30}, Caso{"cuarenta", 30},
           Caso{"40.5", 30}, Caso{Json::array(), 30}, Caso{Json::object(), 30}})
-        EXPECT_EQ(_nivel(k.nivel), k.esperado) << k.nivel;
+        EXPECT_EQ(_nivel(k.nivel, cfg()), k.esperado) << k.nivel;
 
     // The configured level is read as a whole number but not clamped.
     for (const Caso& k : {Caso{"60", 60}, Caso{250, 250}, Caso{"mucho", 25}, Caso{nullptr, 25}}) {

@@ -31,17 +31,42 @@ TEST_F(Contrasena, se_guarda_protegida_y_se_lee_en_claro) {
     std::string g = guardada();
     EXPECT_EQ(g.rfind("prot1:", 0), 0u) << g;
     EXPECT_EQ(leer(almacen.raiz() / "config.json").find("secreta"), std::string::npos);
-    EXPECT_EQ(cfg()["rb_pass"], "clavé secreta");
+    EXPECT_EQ(clave_radioboss(cfg()), "clavé secreta");
+    // The settings record carries only the stored form.
+    EXPECT_EQ(cfg()["rb_pass"], g);
+    EXPECT_EQ(texto_json(cfg()).find("secreta"), std::string::npos);
 
-    // Saving other keys leaves the stored form as it was.
+    // Saving other keys, or the same password typed again, leaves the stored form as it was.
     cambiar_cfg([](Json& c) { c["ciudad"] = "Loja"; });
+    EXPECT_EQ(guardada(), g);
+    guardar_cfg(cfg());
+    EXPECT_EQ(guardada(), g);
+    cambiar_cfg([](Json& c) { c["rb_pass"] = "clavé secreta"; });
     EXPECT_EQ(guardada(), g);
     // A new password is protected anew; an empty one is stored empty.
     cambiar_cfg([](Json& c) { c["rb_pass"] = "otra"; });
     EXPECT_NE(guardada(), g);
-    EXPECT_EQ(cfg()["rb_pass"], "otra");
+    EXPECT_EQ(clave_radioboss(cfg()), "otra");
     cambiar_cfg([](Json& c) { c["rb_pass"] = ""; });
     EXPECT_EQ(guardada(), "");
+    EXPECT_EQ(clave_radioboss(cfg()), "");
+}
+
+// A stored form is never protected a second time, even one read before the password
+// changed; a typed text that only looks like one is a password like any other.
+TEST_F(Contrasena, una_forma_guardada_se_guarda_tal_cual) {
+    cambiar_cfg([](Json& c) { c["rb_pass"] = "primera"; });
+    const Json viejo = cfg();
+    cambiar_cfg([](Json& c) { c["rb_pass"] = "segunda"; });
+    guardar_cfg(viejo);
+    EXPECT_EQ(guardada(), viejo["rb_pass"]);
+    EXPECT_EQ(clave_radioboss(cfg()), "primera");
+
+    for (const std::string& parecida : {std::string("prot1:"), std::string("prot1:abc%")}) {
+        cambiar_cfg([&](Json& c) { c["rb_pass"] = parecida; });
+        EXPECT_NE(guardada(), parecida);
+        EXPECT_EQ(clave_radioboss(cfg()), parecida);
+    }
 }
 
 TEST_F(Contrasena, la_clave_es_privada_del_usuario) {
@@ -56,18 +81,23 @@ TEST_F(Contrasena, la_clave_es_privada_del_usuario) {
 
 TEST_F(Contrasena, un_valor_en_claro_se_usa_y_se_protege_al_guardar) {
     escribir(almacen.raiz() / "config.json", R"({"rb_pass": "abc123"})");
-    EXPECT_EQ(cfg()["rb_pass"], "abc123");
+    EXPECT_EQ(cfg()["rb_pass"], "abc123");  // a plain value is its own stored form
+    EXPECT_EQ(clave_radioboss(cfg()), "abc123");
     EXPECT_EQ(guardada(), "abc123");  // reading repairs nothing
     cambiar_cfg([](Json&) {});
     EXPECT_EQ(guardada().rfind("prot1:", 0), 0u);
-    EXPECT_EQ(cfg()["rb_pass"], "abc123");
+    EXPECT_EQ(clave_radioboss(cfg()), "abc123");
+    escribir(almacen.raiz() / "config.json", R"({"rb_pass": "abc123"})");
+    guardar_cfg(cfg());
+    EXPECT_EQ(guardada().rfind("prot1:", 0), 0u);
 
     // A number typed as the password is protected as its text.
     escribir(almacen.raiz() / "config.json", R"({"rb_pass": 1234})");
     EXPECT_EQ(cfg()["rb_pass"], 1234);
+    EXPECT_EQ(clave_radioboss(cfg()), "1234");
     cambiar_cfg([](Json&) {});
     EXPECT_EQ(guardada().rfind("prot1:", 0), 0u);
-    EXPECT_EQ(cfg()["rb_pass"], "1234");
+    EXPECT_EQ(clave_radioboss(cfg()), "1234");
 }
 
 TEST_F(Contrasena, un_valor_protegido_que_no_se_puede_leer_es_la_contrasena_vacia) {
@@ -81,17 +111,20 @@ TEST_F(Contrasena, un_valor_protegido_que_no_se_puede_leer_es_la_contrasena_vaci
          {"prot1:" + codificar_base64(tocado), std::string("prot1:"), std::string("prot1:%%%%"),
           "prot1:" + codificar_base64(bytes.substr(0, 20))}) {
         escribir(almacen.raiz() / "config.json", texto_json(Json{{"rb_pass", malo}}));
-        EXPECT_EQ(cfg()["rb_pass"], "") << malo;
+        EXPECT_EQ(clave_radioboss(cfg()), "") << malo;
+        // Kept as it is until the operator types the password again.
+        cambiar_cfg([](Json& c) { c["ciudad"] = "Loja"; });
+        EXPECT_EQ(guardada(), malo);
     }
 
     // Another user's key (or another PC) cannot read it either.
     escribir(almacen.raiz() / "config.json", texto_json(Json{{"rb_pass", bueno}}));
-    EXPECT_EQ(cfg()["rb_pass"], "abc123");
+    EXPECT_EQ(clave_radioboss(cfg()), "abc123");
     CarpetaTemporal otra;
     plataforma::usar_carpeta_clave(otra.ruta());
-    EXPECT_EQ(cfg()["rb_pass"], "");
+    EXPECT_EQ(clave_radioboss(cfg()), "");
     plataforma::usar_carpeta_clave(claves.ruta() / "ondivox");
-    EXPECT_EQ(cfg()["rb_pass"], "abc123");
+    EXPECT_EQ(clave_radioboss(cfg()), "abc123");
 }
 
 TEST(Base64, ida_y_vuelta_y_textos_mal_formados) {

@@ -10,6 +10,7 @@
 
 #include "core/almacen.h"
 #include "core/azar.h"
+#include "core/configuracion.h"
 #include "core/tiempo.h"
 #include "tests/fakes/carpeta_temporal.h"
 #include "tests/fakes/hora_estacion.h"
@@ -22,7 +23,7 @@ namespace {
 TEST(FraseBase, CadaMinutoDelDiaComoEnLaTablaIndependiente) {
     std::ifstream f(pruebas::carpeta_fuentes() / "tests/hora/horas_base.txt");
     ASSERT_TRUE(f.is_open());
-    const auto antes = _HORA_USADAS.copia();
+    const auto antes = HORA_USADAS.copia();
     std::string linea;
     int filas = 0;
     while (std::getline(f, linea)) {
@@ -31,12 +32,12 @@ TEST(FraseBase, CadaMinutoDelDiaComoEnLaTablaIndependiente) {
         EXPECT_EQ(frase_base(hh, mm), esperada) << linea.substr(0, 5);
         // Without a station name the sentence is just the base, with or without variation.
         Momento dt = Momento::de(2025, 3, 14, hh, mm, 42);
-        EXPECT_EQ(texto_hora(dt, "", true), esperada + ".");
-        EXPECT_EQ(texto_hora(dt, "", false), esperada + ".");
+        EXPECT_EQ(texto_hora(dt, "", true, CFG_DEF), esperada + ".");
+        EXPECT_EQ(texto_hora(dt, "", false, CFG_DEF), esperada + ".");
         ++filas;
     }
     EXPECT_EQ(filas, 1440);
-    EXPECT_EQ(_HORA_USADAS.copia(), antes);
+    EXPECT_EQ(HORA_USADAS.copia(), antes);
 }
 
 TEST(MinutosPalabras, SoloDeUnoACincuentaYNueve) {
@@ -50,17 +51,19 @@ class FraseHora : public ::testing::Test {
   protected:
     void SetUp() override {
         pruebas::ir_a_la_hora(t_.reloj, 15, 0);
-        guardar_json("config", {{"ciudad", " Quito "}});
-        _HORA_USADAS.poner({});
+        // Only the record handed in counts: a phrase with Cuenca read the file.
+        guardar_json("config", {{"ciudad", "Cuenca"}});
+        HORA_USADAS.poner({});
         sembrar_azar(7);
     }
     // Every text that many draws give.
-    static std::set<std::string> textos(const Momento& dt, bool variar, int veces = 400) {
+    std::set<std::string> textos(const Momento& dt, bool variar, int veces = 400) {
         std::set<std::string> r;
-        for (int i = 0; i < veces; ++i) r.insert(texto_hora(dt, "Radio Sol", variar));
+        for (int i = 0; i < veces; ++i) r.insert(texto_hora(dt, "Radio Sol", variar, conf_));
         return r;
     }
 
+    Json conf_ = {{"ciudad", " Quito "}};
     pruebas::AlmacenDePrueba almacen_;
     TiempoDePrueba t_;
 };
@@ -87,10 +90,10 @@ TEST_F(FraseHora, LosCatorceFraseosYLosTresFijos) {
     Momento dt = Momento::de(2025, 3, 14, 8, 15, 59);
     EXPECT_EQ(textos(dt, true), std::set<std::string>(FRASEOS_0815.begin(), FRASEOS_0815.end()));
 
-    _HORA_USADAS.poner({});
+    HORA_USADAS.poner({});
     EXPECT_EQ(textos(dt, false, 200),
               (std::set<std::string>{FRASEOS_0815[0], FRASEOS_0815[1], FRASEOS_0815[2]}));
-    EXPECT_TRUE(_HORA_USADAS.copia().empty());
+    EXPECT_TRUE(HORA_USADAS.copia().empty());
 }
 
 TEST_F(FraseHora, NingunFraseoSeRepiteEnSieteSeguidos) {
@@ -99,12 +102,12 @@ TEST_F(FraseHora, NingunFraseoSeRepiteEnSieteSeguidos) {
     Momento dt = Momento::de(2025, 3, 14, 8, 15);
     for (std::uint64_t semilla : {1u, 2u, 3u}) {
         sembrar_azar(semilla);
-        _HORA_USADAS.poner({});
+        HORA_USADAS.poner({});
         std::vector<size_t> elegidas;
         std::map<size_t, size_t> ultima;
         size_t menor = 1000;
         for (size_t i = 0; i < 1000; ++i) {
-            std::string t = texto_hora(dt, "Radio Sol");
+            std::string t = texto_hora(dt, "Radio Sol", true, conf_);
             ASSERT_TRUE(posicion.count(t)) << t;
             size_t p = posicion[t];
             if (ultima.count(p)) menor = std::min(menor, i - ultima[p]);
@@ -112,7 +115,7 @@ TEST_F(FraseHora, NingunFraseoSeRepiteEnSieteSeguidos) {
         }
         // Seven apart at least, and exactly seven sometimes: only six entries block.
         EXPECT_EQ(menor, 7u) << semilla;
-        EXPECT_EQ(_HORA_USADAS.copia().size(), 12u);
+        EXPECT_EQ(HORA_USADAS.copia().size(), 12u);
     }
 }
 
@@ -127,7 +130,7 @@ TEST_F(FraseHora, ALaUnaSinMinutosEnPosicionCincoYConArticuloEnLaSeis) {
 }
 
 TEST_F(FraseHora, SinCiudadLasPosicionesDoceYTrece) {
-    guardar_json("config", {{"ciudad", "   "}});
+    conf_ = {{"ciudad", "   "}};
     std::set<std::string> vistas = textos(Momento::de(2025, 3, 14, 8, 15), true);
     EXPECT_TRUE(
         vistas.count("Para todos los que nos escuchan, son las ocho horas quince minutos."));
@@ -151,11 +154,12 @@ TEST_F(FraseHora, ElSaludoEsDelMomentoEnQueSeEscribe) {
 TEST_F(FraseHora, VariosHilosRespetanLaMismaHistoria) {
     std::vector<std::thread> hilos;
     for (int h = 0; h < 6; ++h)
-        hilos.emplace_back([] {
-            for (int i = 0; i < 150; ++i) frase_hora("Son las ocho horas en punto", "Radio Sol");
+        hilos.emplace_back([this] {
+            for (int i = 0; i < 150; ++i)
+                frase_hora("Son las ocho horas en punto", "Radio Sol", conf_);
         });
     for (auto& h : hilos) h.join();
-    auto usadas = _HORA_USADAS.copia();
+    auto usadas = HORA_USADAS.copia();
     ASSERT_EQ(usadas.size(), 12u);
     for (size_t i = 0; i < usadas.size(); ++i)
         for (size_t j = i + 1; j < usadas.size() && j < i + 7; ++j) EXPECT_NE(usadas[i], usadas[j]);

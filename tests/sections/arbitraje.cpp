@@ -134,14 +134,16 @@ TEST_F(Arbitraje, una_seccion_que_toca_pronto_ocupa_con_margen) {
     EXPECT_TRUE(prog_ocupado(180, dos, en(0, "11:58")));
 }
 
-TEST_F(Arbitraje, lee_los_ajustes_y_la_hora_de_la_emisora) {
+// A pass reads the saved settings once and asks with them at the station time.
+TEST_F(Arbitraje, con_los_ajustes_guardados_y_la_hora_de_la_emisora) {
     TiempoDePrueba reloj;
     std::string pronto = now().mas(120).hhmm();
     cambiar_cfg([&](Json& c) { c["programacion"] = {{"clima", seccion({{"horas", {pronto}}})}}; });
-    EXPECT_TRUE(prog_ocupado());
-    EXPECT_FALSE(prog_ocupado(0));
-    EXPECT_TRUE(seg_programado("clima"));
-    EXPECT_FALSE(seg_programado("noticias"));
+    const Json conf = cfg();
+    EXPECT_TRUE(prog_ocupado(MARGEN_PROG, conf, now()));
+    EXPECT_FALSE(prog_ocupado(0, conf, now()));
+    EXPECT_TRUE(seg_programado("clima", conf));
+    EXPECT_FALSE(seg_programado("noticias", conf));
 }
 
 TEST_F(Arbitraje, ceder_cancela_lo_del_locutor_automatico_salvo_las_presentaciones) {
