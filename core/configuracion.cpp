@@ -156,6 +156,10 @@ Json cfg() {
     return c;
 }
 
+std::string clave_radioboss(const Json& conf) {
+    return texto(en_claro(campo(conf, "rb_pass")));
+}
+
 void guardar_cfg(const Json& c) {
     std::lock_guard l(LOCK);
     Json guardado = c;

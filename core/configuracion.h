@@ -16,6 +16,10 @@ extern const Json CFG_DEF;
 // A new merged settings record, with rb_pass in clear text.
 Json cfg();
 
+// The RadioBoss password of a settings record in clear text, whether the record holds it in
+// clear or protected. Only the request to RadioBoss calls this.
+std::string clave_radioboss(const Json& conf);
+
 // Read-modify-write of the settings under LOCK: `cambiar` gets cfg() and changes it; the
 // whole record is then saved with rb_pass protected.
 void cambiar_cfg(const std::function<void(Json&)>& cambiar);
