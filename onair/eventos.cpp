@@ -12,7 +12,8 @@
 
 namespace ondivox {
 
-Protegido<EventosPropios> EVENTOS;
+// Never destroyed: detached threads (the start-up job, workers) may still use them at exit.
+Protegido<EventosPropios>& EVENTOS = *new Protegido<EventosPropios>();
 
 namespace {
 
@@ -39,7 +40,7 @@ class Turno {
     bool ocupado_ = false;
 };
 
-Turno PREPARACION;
+Turno& PREPARACION = *new Turno();
 
 struct EnTurno {
     EnTurno() { PREPARACION.tomar(); }

@@ -27,7 +27,7 @@ struct EventosPropios {
     std::set<std::string> RESERVADOS;
 };
 // Held only while the map and the set are read or changed, never across a request.
-extern Protegido<EventosPropios> EVENTOS;
+extern Protegido<EventosPropios>& EVENTOS;
 
 // The scheduler element for one voice file: one line, 33 attributes in RadioBoss's order.
 std::string elemento_evento(const std::string& archivo, long long nivel, bool pausar);

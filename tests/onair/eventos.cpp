@@ -346,7 +346,9 @@ TEST_F(Eventos, AlArrancarSeBorranTodosLosPropios) {
     std::string viejo = sim.agregar_evento_emisora("Ondivox", "C:\\viejo.mp3");
 
     limpiar_eventos_al_arrancar();
-    EXPECT_TRUE(pruebas::esperar_que([&] { return sim.borrados().size() == 2; }));
+    // The job's last step forgets the stamp of what it deleted.
+    EXPECT_TRUE(pruebas::esperar_que(
+        [&] { return sim.borrados().size() == 2 && !sello(preparado).has_value(); }));
     EXPECT_EQ(sim.borrados(), (std::vector<std::string>{preparado, viejo}));
     EXPECT_EQ(ids(), std::vector<std::string>{emisora});
     plataforma::usar_carpeta_clave({});
