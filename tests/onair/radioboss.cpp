@@ -8,6 +8,7 @@
 #include "core/configuracion.h"
 #include "core/errores.h"
 #include "core/historial.h"
+#include "platform/proteccion.h"
 #include "tests/fakes/carpeta_temporal.h"
 #include "tests/fakes/radioboss_simulado.h"
 #include "tests/fakes/servidor_falso.h"
@@ -149,6 +150,17 @@ TEST(Rb, ClaveProtegidaSeEnviaEnClaroYErroneaSeRechaza) {
     EXPECT_EQ(mensaje([&] { rb_microfono(sim.conf_con_clave("")); }),
               "RadioBoss respondió: Error: wrong password");
     EXPECT_FALSE(rb_microfono(sim.conf()));
+
+    // As config.json keeps it: protected, and sent in clear.
+    pruebas::CarpetaTemporal claves;
+    plataforma::usar_carpeta_clave(claves.ruta());
+    AlmacenDePrueba almacen;
+    guardar_cfg(sim.conf());
+    Json guardada = leer_json("config", nullptr);
+    ASSERT_NE(guardada["rb_pass"], "clave-rb");
+    EXPECT_FALSE(rb_microfono(guardada));
+    EXPECT_EQ(sim.pedidos().back().parametro("pass"), "clave-rb");
+    plataforma::usar_carpeta_clave({});
 }
 
 TEST(Rb, OperacionesSobreElSimulador) {
