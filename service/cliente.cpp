@@ -94,7 +94,9 @@ Json sobre(const Json& extra) {
 }
 
 std::string mensaje_de_fallo(const std::string& cuerpo) {
-    std::string mensaje = cuerpo;
+    // Bytes that are not UTF-8 are shown as replacement characters: the message travels on as
+    // JSON text, which must be well-formed.
+    std::string mensaje = es_utf8(cuerpo) ? cuerpo : a_utf8(a_u32(cuerpo));
     if (auto v = analizar_json(cuerpo); v && v->is_object() && v->contains("detail")) {
         const Json& d = (*v)["detail"];
         mensaje = d.is_string() ? d.get<std::string>() : texto_json(d);

@@ -143,6 +143,10 @@ RespuestaFalsa ServicioFalso::fallo(int estado, const Json& detalle) {
     return RespuestaFalsa::json(Json{{"detail", detalle}}, estado);
 }
 
+RespuestaFalsa ServicioFalso::redactado(const std::string& texto, const std::string& motor) {
+    return RespuestaFalsa::json(Json{{"texto", texto}, {"motor", motor}});
+}
+
 RespuestaFalsa ServicioFalso::sin_datos(const std::string& motivo) {
     return fallo(404, "SIN_DATOS: " + motivo);
 }
@@ -177,6 +181,19 @@ size_t ServicioFalso::cuantas(const std::string& ruta) const {
     return n;
 }
 
+bool ServicioFalso::esperar(const std::string& ruta, size_t n,
+                            std::chrono::milliseconds limite) const {
+    auto fin = std::chrono::steady_clock::now() + limite;
+    for (;;) {
+        size_t todas = servidor_.cuantas();  // before the route's count: no arrival is missed
+        if (cuantas(ruta) >= n) return true;
+        auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(
+            fin - std::chrono::steady_clock::now());
+        if (queda.count() <= 0) return false;
+        servidor_.esperar_peticiones(todas + 1, queda);
+    }
+}
+
 RespuestaFalsa ServicioFalso::atender(const PeticionRecibida& p) {
     Respondedor fija;
     {
@@ -209,8 +226,7 @@ RespuestaFalsa ServicioFalso::por_ruta(const std::string& ruta, const Json& c) {
             return invalido("texto", "Field required");
         return mp3(e.audio);
     }
-    if (ruta == "/api/redactar")
-        return RespuestaFalsa::json(Json{{"texto", e.texto}, {"motor", e.motor}});
+    if (ruta == "/api/redactar") return redactado(e.texto, e.motor);
     if (ruta == "/api/voces") return RespuestaFalsa::json(e.voces);
     if (ruta == "/api/saludos") {
         Json lista = Json::array();

@@ -10,6 +10,7 @@
 // Found"}.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,8 +64,14 @@ class ServicioFalso {
     std::vector<SaludoFalso> saludos() const;
     std::optional<SaludoFalso> saludo(long long id) const;
 
+    // A writer's reply, for encolar() when each call must get its own text.
+    static RespuestaFalsa redactado(const std::string& texto,
+                                    const std::string& motor = "Redactor IA");
+
     // --- failures as the real service shows them ---------------------------------------------
-    // A status with a JSON object {"detail": detalle}.
+    // Slowness and silence are RespuestaFalsa's own: r.con_demora(segundos),
+    // RespuestaFalsa::callar(); a hang-up without a word is RespuestaFalsa::cortar(). A status with
+    // a JSON object {"detail": detalle}.
     static RespuestaFalsa fallo(int estado, const Json& detalle);
     // "SIN_DATOS: motivo" from the writer: the section has nothing to say.
     static RespuestaFalsa sin_datos(const std::string& motivo);
@@ -82,6 +89,9 @@ class ServicioFalso {
     std::vector<Json> cuerpos(const std::string& ruta) const;
     // How many requests reached one route.
     size_t cuantas(const std::string& ruta) const;
+    // Waits in real time until at least `n` requests reached the route (work of other threads).
+    bool esperar(const std::string& ruta, size_t n,
+                 std::chrono::milliseconds limite = std::chrono::seconds(10)) const;
 
     static const std::vector<std::string>& RUTAS();
 

@@ -149,6 +149,7 @@ TEST(Servicio, un_estado_que_no_es_200_muestra_su_detail_o_el_cuerpo_en_300_cara
         {ServicioFalso::fallo(403, 7), "7"},
         {RespuestaFalsa::texto(R"(["detail"])", 500, "application/json"), R"(["detail"])"},
         {RespuestaFalsa::texto("Internal Server Error", 500), "Internal Server Error"},
+        {RespuestaFalsa::texto("\xff\xfe Fallo", 500), "\xEF\xBF\xBD\xEF\xBF\xBD Fallo"},
         {ServicioFalso::fallo(201, "Creado."), "Creado."},
         {ServicioFalso::sin_datos("no hay saludos"), "SIN_DATOS: no hay saludos"},
     };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/errores.h"
 #include "onair/duracion_mp3.h"
 #include "platform/http.h"
@@ -80,8 +82,10 @@ TEST(ServicioFalso, los_saludos_cambian_de_estado_y_dan_su_grabacion) {
 TEST(ServicioFalso, se_guion_por_ruta_y_valida_como_el_real) {
     ServicioFalso f;
     f.encolar("/api/redactar", ServicioFalso::sin_datos("no hay avisos"));
+    f.encolar("/api/redactar", ServicioFalso::redactado("Primero."));
     f.redactar("Texto fijo.", "Redactor propio");
     EXPECT_EQ(mensaje([] { srv("/api/redactar"); }), "SIN_DATOS: no hay avisos");
+    EXPECT_EQ(srv("/api/redactar")["texto"], "Primero.");
     EXPECT_EQ(srv("/api/redactar")["motor"], "Redactor propio");
     f.en("/api/redactar", RespuestaFalsa::json(Json{{"texto", "otro"}, {"motor", "x"}}));
     EXPECT_EQ(srv("/api/redactar")["texto"], "otro");
@@ -99,6 +103,12 @@ TEST(ServicioFalso, se_guion_por_ruta_y_valida_como_el_real) {
     p.metodo = "GET";
     p.cuerpo.clear();
     EXPECT_EQ(plataforma::http_pedir(p).estado, 405);
+
+    // Another thread's requests can be waited for by route.
+    std::thread otro([] { srv("/api/voces"); });
+    EXPECT_TRUE(f.esperar("/api/voces", 3));
+    otro.join();
+    EXPECT_FALSE(f.esperar("/api/voces", 4, std::chrono::milliseconds(50)));
 }
 
 TEST(ServicioFalso, devuelve_la_direccion_del_servicio_como_estaba) {
