@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "core/almacen.h"
@@ -286,8 +287,12 @@ TEST(LimpiarAudios, borra_por_antiguedad_solo_lo_suelto_en_audios) {
             escribir(p, "x");
             fs::last_write_time(p, hace(100));
         }
-        fs::last_write_time(DIRS.at("audios") / "guardadas", hace(100));
-        quedan.insert("guardadas");
+        // An old empty sub-folder too (Windows cannot date a folder: there it is new).
+        fs::create_directory(DIRS.at("audios") / "vacia");
+        std::error_code ec;
+        fs::last_write_time(DIRS.at("audios") / "vacia", hace(100), ec);
+        fs::last_write_time(DIRS.at("audios") / "guardadas", hace(100), ec);
+        quedan.insert({"guardadas", "vacia"});
 
         limpiar_audios(Json{{"horas_borrar", c.horas_borrar}});
         std::set<std::string> hay;
