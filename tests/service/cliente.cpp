@@ -91,6 +91,15 @@ TEST(Servicio, sin_conexion_o_sin_respuesta_a_tiempo_se_dicen_al_operador) {
         EXPECT_EQ(mensaje([&] { forma.pedir("/api/redactar", 2); }), "(nada)");
         std::filesystem::remove(t.ruta() / "respuesta");
     }
+    // A peer that speaks no TLS where TLS is expected, and then no peer at all.
+    std::string http = f.url();
+    plataforma::fijar_variable("ONDIVOX_SERVICIO_URL",
+                               "https://" + http.substr(http.find("://") + 3));
+    for (auto& forma : formas(t.ruta() / "respuesta")) {
+        SCOPED_TRACE(std::string("tls ") + forma.nombre);
+        EXPECT_EQ(mensaje([&] { forma.pedir("/api/voces", 5); }), SIN_CONEXION_SERVICIO);
+    }
+    plataforma::fijar_variable("ONDIVOX_SERVICIO_URL", http);
     f.rechazar();
     for (auto& forma : formas(t.ruta() / "respuesta")) {
         SCOPED_TRACE(forma.nombre);
