@@ -265,7 +265,7 @@ TEST(LimpiarAudios, borra_por_antiguedad_solo_lo_suelto_en_audios) {
     } casos[] = {
         {3, {{2, true}, {4, false}, {2.99, true}}},
         {0, {{0.02, false}, {30, false}}},
-        {1.5, {{1, true}, {2, false}}},
+        {1.5, {{1.25, true}, {1.75, false}}},
         {"2", {{1.9, true}, {2.1, false}}},
     };
     for (auto& c : casos) {
