@@ -19,6 +19,5 @@ target_link_libraries(dep::boost INTERFACE Boost::headers)
 target_compile_definitions(dep::boost INTERFACE BOOST_ASIO_NO_DEPRECATED)
 
 if(NOT WIN32)
-  find_package(CURL REQUIRED)
-  find_package(OpenSSL REQUIRED)
+  find_package(OpenSSL 3 REQUIRED)
 endif()
