@@ -150,8 +150,8 @@ std::optional<Proxy> proxy_para(const DireccionHttp& d) {
     return p;
 }
 
-// Where the system keeps its trusted certificates. SSL_CERT_FILE and SSL_CERT_DIR replace
-// them, as in every OpenSSL program. Otherwise the hashed folder is looked up on demand
+// Where the system keeps its trusted certificates. SSL_CERT_FILE and SSL_CERT_DIR point
+// elsewhere, as in every OpenSSL program. Otherwise the hashed folder is looked up on demand
 // rather than the whole bundle read into memory for every request.
 void confiar_en_el_sistema(ssl::context& ctx) {
     SSL_CTX* c = ctx.native_handle();
