@@ -295,6 +295,16 @@ TEST(ClienteHttp, una_redireccion_solo_lleva_a_http_o_https_y_tiene_fin) {
     EXPECT_EQ(ultima.metodo, "GET");
     EXPECT_EQ(ultima.cuerpo, "");
     EXPECT_EQ(ultima.cabecera("content-type"), "");
+
+    // Credentials stay with the host they were given for; other headers go on.
+    f.en("GET", "/a-otro", ir_a("http://localhost:" + std::to_string(f.puerto()) + "/a/destino"));
+    auto credenciales = pedido(f.url() + "/a-otro");
+    credenciales.seguir_redirecciones = true;
+    credenciales.cabeceras = {{"Authorization", "Bearer secreto"}, {"X-Equipo", "Estudio 1"}};
+    EXPECT_EQ(plataforma::http_pedir(credenciales).cuerpo, "llegaste");
+    auto vista = f.peticiones().back();
+    EXPECT_EQ(vista.cabecera("authorization"), "");
+    EXPECT_EQ(vista.cabecera("x-equipo"), "Estudio 1");
 }
 
 TEST(ClienteHttp, el_cuerpo_de_una_respuesta_tiene_un_limite) {
