@@ -36,7 +36,8 @@ struct PeticionHttp {
     double espera_conexion = 10;        // seconds to connect (see above)
     double espera_respuesta = 30;       // seconds for the reply (see above)
     bool seguir_redirecciones = false;  // at most 10, never to another scheme or down to http
-    // Largest body http_pedir takes; a longer one is ErrorHttp(otro). Downloads have none.
+    // Largest body http_pedir takes, 0 for no limit; a longer one is ErrorHttp(otro).
+    // Downloads have none.
     std::uint64_t limite_cuerpo = limite_cuerpo_predeterminado;
     static constexpr std::uint64_t limite_cuerpo_predeterminado = 16 * 1024 * 1024;
 };
