@@ -19,6 +19,9 @@ target_link_libraries(dep::boost INTERFACE Boost::headers)
 target_compile_definitions(dep::boost INTERFACE BOOST_ASIO_NO_DEPRECATED)
 
 if(NOT WIN32)
-  find_package(CURL REQUIRED)
-  find_package(OpenSSL REQUIRED)
+  # OpenSSL linked into the engine body: two shared libraries fewer to load at start-up and
+  # less resident memory (measured); its symbols are not exported again (platform/).
+  option(ONDIVOX_OPENSSL_ESTATICO "Link OpenSSL's static libraries" ON)
+  set(OPENSSL_USE_STATIC_LIBS ${ONDIVOX_OPENSSL_ESTATICO})
+  find_package(OpenSSL 3 REQUIRED)
 endif()

@@ -1,4 +1,19 @@
-// HTTP client of the engine: libcurl on Linux, WinHTTP on Windows.
+// HTTP client of the engine: Boost.Beast with OpenSSL on Linux, WinHTTP on Windows.
+//
+// Only http and https addresses are taken, also where a redirection leads (and never from
+// https to http). https verifies the peer's certificate against the system's store and its
+// name. On Linux the proxies come from http_proxy, https_proxy/HTTPS_PROXY and
+// no_proxy/NO_PROXY; on Windows from the system's settings; loopback never uses one.
+//
+// Time-outs, the same on both systems:
+// - espera_conexion bounds making the connection: name, TCP, a proxy's tunnel and TLS.
+//   Running out of it is FalloHttp::sin_conexion.
+// - espera_respuesta, for http_pedir, bounds the whole reply after the connection is made:
+//   status, headers and body must all have arrived by then, however the bytes trickle in.
+//   For http_descargar it bounds silence: no byte for that long while waiting for or reading
+//   the reply (a download may rightly take long; its watcher can stop it). Running out of it
+//   is FalloHttp::sin_respuesta.
+// Each redirection followed is a new connection with both limits afresh.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +33,13 @@ struct PeticionHttp {
     std::string url;  // already encoded
     Cabeceras cabeceras;
     std::string cuerpo;
-    double espera_conexion = 10;  // seconds to connect
-    double espera_respuesta = 30;  // seconds of silence while waiting for and reading the reply
-    bool seguir_redirecciones = false;
+    double espera_conexion = 10;        // seconds to connect (see above)
+    double espera_respuesta = 30;       // seconds for the reply (see above)
+    bool seguir_redirecciones = false;  // at most 10, never to another scheme or down to http
+    // Largest body http_pedir takes, 0 for no limit; a longer one is ErrorHttp(otro).
+    // Downloads have none.
+    std::uint64_t limite_cuerpo = limite_cuerpo_predeterminado;
+    static constexpr std::uint64_t limite_cuerpo_predeterminado = 16 * 1024 * 1024;
 };
 
 struct RespuestaHttp {
@@ -51,7 +70,9 @@ RespuestaHttp http_pedir(const PeticionHttp& p);
 
 // Streams the reply body to `destino` (created or truncated). `avance` gets the bytes
 // written so far and the declared total (0 when unknown) and may return false to stop,
-// which throws ErrorHttp(otro). The returned reply has an empty body.
+// which throws ErrorHttp(otro). The returned reply has an empty body. Every write and the
+// final close are checked (a full disk is ErrorHttp(otro), never a success); on any failure
+// the partial file is deleted, so a file left at `destino` is always the whole body.
 RespuestaHttp http_descargar(const PeticionHttp& p, const std::filesystem::path& destino,
                              const std::function<bool(std::uint64_t, std::uint64_t)>& avance = {});
 

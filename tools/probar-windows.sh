@@ -19,6 +19,9 @@ saltadas=(
   "Contrasena.un_valor_protegido_que_no_se_puede_leer_es_la_contrasena_vacia|another key folder stands for another user only on Linux, and Wine's data protection does not check every byte of a protected value"
   "Subidas.exactamente_60_mb_se_aceptan|60 MB through Wine's sockets take about as long as the test's 10 s limit"
   "Subidas.un_cuerpo_por_trozos_cumple_el_mismo_limite|60 MB through Wine's sockets take about as long as the test's 10 s limit"
+  "ClienteHttp.tls_comprueba_el_certificado_y_el_nombre|the TLS fakes need OpenSSL, which the Windows test build lacks, and WinHTTP trusts only the certificate store of the Wine prefix"
+  "ClienteHttp.los_proxies_del_entorno_llevan_las_peticiones|WinHTTP takes the system's proxy settings, not http_proxy/https_proxy; the CONNECT half needs the TLS fakes too"
+  "ClienteHttp.una_descarga_que_no_se_puede_escribir_es_un_error|writes into Linux's /dev/full, a device that is always full; Windows has none"
 )
 patron=""
 for s in "${saltadas[@]}"; do

@@ -1,4 +1,5 @@
-// HTTP client of the engine on WinHTTP, synchronous, one session per request.
+// HTTP client of the engine on WinHTTP, synchronous, one session per request; redirections
+// and the addresses taken follow the rules shared with Linux.
 #include "platform/http.h"
 
 #include <winsock2.h>
@@ -8,9 +9,11 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 
+#include "platform/direccion_http.h"
 #include "platform/windows/unicode.h"
 
 namespace ondivox::plataforma {
@@ -75,8 +78,7 @@ int milisegundos(double segundos) {
 }
 
 bool es_local(const std::wstring& anfitrion) {
-    return anfitrion == L"127.0.0.1" || anfitrion == L"localhost" || anfitrion == L"[::1]" ||
-           anfitrion == L"::1";
+    return anfitrion == L"localhost" || anfitrion == L"::1" || anfitrion.rfind(L"127.", 0) == 0;
 }
 
 Cabeceras leer_cabeceras(HINTERNET pet) {
@@ -126,20 +128,19 @@ std::uint64_t largo_declarado(const Cabeceras& c) {
 
 using Recibir = std::function<void(const char*, size_t)>;
 using Avance = std::function<bool(std::uint64_t, std::uint64_t)>;
+using Reloj = std::chrono::steady_clock;
 
-RespuestaHttp ejecutar(const PeticionHttp& p, const Recibir& recibir, const Avance* avance) {
-    std::wstring url = ancho(p.url);
-    URL_COMPONENTS uc{};
-    uc.dwStructSize = sizeof uc;
-    uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength =
-        static_cast<DWORD>(-1);
-    if (!::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &uc))
-        throw ErrorHttp(FalloHttp::otro, "dirección no válida: " + p.url);
-    std::wstring anfitrion(uc.lpszHostName, uc.dwHostNameLength);
-    std::wstring objeto = std::wstring(uc.lpszUrlPath, uc.dwUrlPathLength) +
-                          std::wstring(uc.lpszExtraInfo, uc.dwExtraInfoLength);
-    if (objeto.empty() || objeto[0] != L'/') objeto.insert(objeto.begin(), L'/');
-    bool segura = uc.nScheme == INTERNET_SCHEME_HTTPS;
+[[noreturn]] void demasiado(std::uint64_t limite) {
+    throw ErrorHttp(FalloHttp::otro,
+                    "la respuesta pasa del límite de " + std::to_string(limite) + " bytes");
+}
+
+RespuestaHttp tramo(const PeticionHttp& p, const DireccionHttp& d,
+                    const std::function<bool(const RespuestaHttp&)>& sigue, const Recibir& recibir,
+                    const Avance* avance) {
+    std::wstring anfitrion = ancho(d.anfitrion);
+    std::wstring objeto = ancho(d.objeto);
+    bool descarga = static_cast<bool>(recibir);
 
     // Loopback never goes through a proxy; anything else takes the system's proxy settings.
     Manija sesion(::WinHttpOpen(
@@ -159,26 +160,26 @@ RespuestaHttp ejecutar(const PeticionHttp& p, const Recibir& recibir, const Avan
     ::WinHttpSetOption(sesion.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &cabeceras_ms,
                        sizeof cabeceras_ms);
 
-    Manija conexion(::WinHttpConnect(sesion.h, anfitrion.c_str(), uc.nPort, 0));
+    Manija conexion(::WinHttpConnect(sesion.h, anfitrion.c_str(), d.puerto, 0));
     if (!conexion) fallar(seg, ::GetLastError());
     // The address comes encoded already: WinHTTP must not encode it again.
     DWORD banderas = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
-                     (segura ? WINHTTP_FLAG_SECURE : 0);
+                     (d.segura ? WINHTTP_FLAG_SECURE : 0);
     std::wstring metodo = ancho(p.metodo);
     Manija pet(::WinHttpOpenRequest(conexion.h, metodo.c_str(), objeto.c_str(), nullptr,
                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, banderas));
     if (!pet) fallar(seg, ::GetLastError());
 
-    DWORD apagar =
-        WINHTTP_DISABLE_COOKIES | (p.seguir_redirecciones ? 0 : WINHTTP_DISABLE_REDIRECTS);
+    // Redirections are followed by the shared rules, which check where they lead.
+    DWORD apagar = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
     ::WinHttpSetOption(pet.h, WINHTTP_OPTION_DISABLE_FEATURE, &apagar, sizeof apagar);
-    if (p.seguir_redirecciones) {
-        DWORD maximo = 10;
-        ::WinHttpSetOption(pet.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maximo,
-                           sizeof maximo);
-    }
     std::wstring cabeceras;
-    for (auto& [k, v] : p.cabeceras) cabeceras += ancho(k) + L": " + ancho(v) + L"\r\n";
+    for (auto& [k, v] : p.cabeceras) {
+        if (k.empty() || k.find_first_of(":\r\n \t") != std::string::npos ||
+            v.find_first_of("\r\n") != std::string::npos)
+            throw ErrorHttp(FalloHttp::otro, "cabecera no válida: " + k);
+        cabeceras += ancho(k) + L": " + ancho(v) + L"\r\n";
+    }
     if (!cabeceras.empty() &&
         !::WinHttpAddRequestHeaders(pet.h, cabeceras.c_str(), static_cast<DWORD>(cabeceras.size()),
                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
@@ -188,9 +189,19 @@ RespuestaHttp ejecutar(const PeticionHttp& p, const Recibir& recibir, const Avan
     auto largo = static_cast<DWORD>(p.cuerpo.size());
     void* datos = p.cuerpo.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(p.cuerpo.data());
     if (!::WinHttpSendRequest(pet.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, datos, largo, largo,
-                              reinterpret_cast<DWORD_PTR>(&seg)) ||
-        !::WinHttpReceiveResponse(pet.h, nullptr))
+                              reinterpret_cast<DWORD_PTR>(&seg)))
         fallar(seg, ::GetLastError());
+    // A request's whole reply must be in by then; WinHTTP itself only limits each wait.
+    auto limite = Reloj::now() + std::chrono::milliseconds(respuesta_ms);
+    auto a_tiempo = [&] {
+        if (descarga) return;
+        auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now());
+        if (queda.count() <= 0)
+            throw ErrorHttp(FalloHttp::sin_respuesta, d.autoridad(true) + " no respondió a tiempo");
+        DWORD ms = static_cast<DWORD>(queda.count());
+        ::WinHttpSetOption(pet.h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
+    };
+    if (!::WinHttpReceiveResponse(pet.h, nullptr)) fallar(seg, ::GetLastError());
 
     RespuestaHttp r;
     DWORD estado = 0, tam = sizeof estado;
@@ -198,23 +209,34 @@ RespuestaHttp ejecutar(const PeticionHttp& p, const Recibir& recibir, const Avan
                           WINHTTP_HEADER_NAME_BY_INDEX, &estado, &tam, WINHTTP_NO_HEADER_INDEX);
     r.estado = static_cast<int>(estado);
     r.cabeceras = leer_cabeceras(pet.h);
+    if (sigue && sigue(r)) return r;
     std::uint64_t total = largo_declarado(r.cabeceras), escritos = 0;
+    std::uint64_t tope = descarga ? 0 : p.limite_cuerpo;
+    if (tope && total > tope) demasiado(tope);
     if (avance && *avance && !(*avance)(0, total))
         throw ErrorHttp(FalloHttp::otro, "descarga detenida");
 
     if (p.metodo != "HEAD") {
         std::string buf(64 * 1024, '\0');
         for (;;) {
+            // Reading waits for a full buffer; asking what is there first returns as soon
+            // as anything came, so the time limit is checked between the bytes.
+            a_tiempo();
+            DWORD hay = 0;
+            if (!::WinHttpQueryDataAvailable(pet.h, &hay)) fallar(seg, ::GetLastError());
+            if (hay == 0) break;
             DWORD n = 0;
-            if (!::WinHttpReadData(pet.h, buf.data(), static_cast<DWORD>(buf.size()), &n))
+            if (!::WinHttpReadData(pet.h, buf.data(), std::min(hay, static_cast<DWORD>(buf.size())),
+                                   &n))
                 fallar(seg, ::GetLastError());
             if (n == 0) break;
+            escritos += n;
+            if (tope && escritos > tope) demasiado(tope);
             if (recibir) {
                 recibir(buf.data(), n);
             } else {
                 r.cuerpo.append(buf.data(), n);
             }
-            escritos += n;
             if (avance && *avance && !(*avance)(escritos, total))
                 throw ErrorHttp(FalloHttp::otro, "descarga detenida");
         }
@@ -222,21 +244,63 @@ RespuestaHttp ejecutar(const PeticionHttp& p, const Recibir& recibir, const Avan
     return r;
 }
 
+// The destination of a download; every write and the close are checked, and a half file
+// is removed.
+class ArchivoDescarga {
+  public:
+    explicit ArchivoDescarga(const std::filesystem::path& ruta)
+        : ruta_(ruta), f_(ruta, std::ios::binary | std::ios::trunc) {
+        if (!f_) throw ErrorHttp(FalloHttp::otro, "no se puede escribir " + ruta.string());
+    }
+    ~ArchivoDescarga() {
+        if (terminado_) return;
+        f_.close();
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(ruta_, ec)) std::filesystem::remove(ruta_, ec);
+    }
+    ArchivoDescarga(const ArchivoDescarga&) = delete;
+    ArchivoDescarga& operator=(const ArchivoDescarga&) = delete;
+
+    void escribir(const char* d, size_t n) {
+        f_.write(d, static_cast<std::streamsize>(n));
+        if (!f_) fallar();
+    }
+    void terminar() {
+        f_.close();
+        if (!f_) fallar();
+        terminado_ = true;
+    }
+
+  private:
+    std::filesystem::path ruta_;
+    std::ofstream f_;
+    bool terminado_ = false;
+
+    [[noreturn]] void fallar() {
+        throw ErrorHttp(FalloHttp::otro, "no se pudo escribir la descarga en " + ruta_.string());
+    }
+};
+
 }  // namespace
 
 RespuestaHttp http_pedir(const PeticionHttp& p) {
-    return ejecutar(p, {}, nullptr);
+    return pedir_con_redirecciones(p, [](const PeticionHttp& actual, const DireccionHttp& d,
+                                         const std::function<bool(const RespuestaHttp&)>& sigue) {
+        return tramo(actual, d, sigue, {}, nullptr);
+    });
 }
 
 RespuestaHttp http_descargar(const PeticionHttp& p, const std::filesystem::path& destino,
                              const Avance& avance) {
-    std::ofstream f(destino, std::ios::binary | std::ios::trunc);
-    if (!f) throw ErrorHttp(FalloHttp::otro, "no se puede escribir " + destino.string());
-    auto escribir = [&f](const char* d, size_t n) {
-        f.write(d, static_cast<std::streamsize>(n));
-        if (!f) throw ErrorHttp(FalloHttp::otro, "no se pudo escribir la descarga");
-    };
-    return ejecutar(p, escribir, &avance);
+    ArchivoDescarga archivo(destino);
+    Recibir escribir = [&archivo](const char* d, size_t n) { archivo.escribir(d, n); };
+    RespuestaHttp r =
+        pedir_con_redirecciones(p, [&](const PeticionHttp& actual, const DireccionHttp& d,
+                                       const std::function<bool(const RespuestaHttp&)>& sigue) {
+            return tramo(actual, d, sigue, escribir, &avance);
+        });
+    archivo.terminar();
+    return r;
 }
 
 }  // namespace ondivox::plataforma

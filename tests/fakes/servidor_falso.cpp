@@ -4,9 +4,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <future>
 #include <limits>
@@ -89,6 +91,19 @@ RespuestaFalsa RespuestaFalsa::cortar() {
 RespuestaFalsa RespuestaFalsa::con_demora(double segundos) const {
     RespuestaFalsa r = *this;
     r.demora = segundos;
+    return r;
+}
+
+RespuestaFalsa RespuestaFalsa::con_goteo(double segundos) const {
+    RespuestaFalsa r = *this;
+    r.goteo = segundos;
+    return r;
+}
+
+RespuestaFalsa RespuestaFalsa::callar_tras(size_t bytes) const {
+    RespuestaFalsa r = *this;
+    r.conducta = Conducta::callar_a_medias;
+    r.hasta = bytes;
     return r;
 }
 
@@ -180,21 +195,54 @@ struct ServidorFalso::Impl {
         }
         RespuestaFalsa res = r ? r(p) : RespuestaFalsa::texto("no encontrado", 404);
 
-        if (res.conducta == RespuestaFalsa::Conducta::callar) {
+        using C = RespuestaFalsa::Conducta;
+        if (res.conducta == C::callar) {
             esperar_al_final();
-        } else if (res.conducta == RespuestaFalsa::Conducta::responder && esperar(res.demora)) {
+        } else if ((res.conducta == C::responder || res.conducta == C::callar_a_medias) &&
+                   esperar(res.demora)) {
             http::response<http::string_body> out{static_cast<http::status>(res.estado), 11};
-            bool con_longitud = false;
+            bool con_longitud = false, por_trozos = false;
             for (auto& [k, v] : res.cabeceras) {
+                if (igual_sin_mayusculas(k, "Transfer-Encoding") && v == "chunked") {
+                    por_trozos = true;
+                    continue;
+                }
                 out.insert(k, v);
                 con_longitud = con_longitud || igual_sin_mayusculas(k, "Content-Length");
             }
             out.set(http::field::connection, "close");
             out.body() = res.cuerpo;
-            if (!con_longitud) out.prepare_payload();
-            http::write(s, out, ec);
+            if (por_trozos) {
+                out.chunked(true);
+            } else if (!con_longitud) {
+                out.prepare_payload();
+            }
+            if (res.conducta == C::callar_a_medias || res.goteo > 0) {
+                enviar_por_partes(s, out, res);
+            } else {
+                http::write(s, out, ec);
+            }
         }
         cerrar(s);
+    }
+
+    // The head at once, then the body as the reply says: byte by byte, or cut short.
+    void enviar_por_partes(tcp::socket& s, http::response<http::string_body>& out,
+                           const RespuestaFalsa& res) {
+        beast::error_code ec;
+        http::response_serializer<http::string_body> ser(out);
+        http::write_header(s, ser, ec);
+        if (ec) return;
+        const std::string& c = res.cuerpo;
+        if (res.conducta == RespuestaFalsa::Conducta::callar_a_medias) {
+            asio::write(s, asio::buffer(c.data(), std::min(res.hasta, c.size())), ec);
+            if (!ec) esperar_al_final();
+            return;
+        }
+        for (char b : c) {
+            asio::write(s, asio::buffer(&b, 1), ec);
+            if (ec || !esperar(res.goteo)) return;
+        }
     }
 };
 

@@ -32,13 +32,17 @@ struct PeticionRecibida {
 struct RespuestaFalsa {
     enum class Conducta {
         responder,
-        callar,  // read the request and never answer (until the fake ends)
-        cortar,  // read the request and hang up without a word
+        callar,           // read the request and never answer (until the fake ends)
+        cortar,           // read the request and hang up without a word
+        callar_a_medias,  // send the headers and the first `hasta` bytes, then fall silent
     };
     int estado = 200;
-    std::vector<std::pair<std::string, std::string>> cabeceras;  // Content-Length is added
+    // Content-Length is added, unless "Transfer-Encoding: chunked" is among them.
+    std::vector<std::pair<std::string, std::string>> cabeceras;
     std::string cuerpo;
     double demora = 0;  // seconds of REAL time before answering, for client time-outs
+    double goteo = 0;   // seconds of REAL time between the body's bytes; 0: all at once
+    size_t hasta = 0;   // for callar_a_medias
     Conducta conducta = Conducta::responder;
 
     static RespuestaFalsa json(const Json& valor, int estado = 200);
@@ -47,6 +51,8 @@ struct RespuestaFalsa {
     static RespuestaFalsa callar();
     static RespuestaFalsa cortar();
     RespuestaFalsa con_demora(double segundos) const;
+    RespuestaFalsa con_goteo(double segundos) const;
+    RespuestaFalsa callar_tras(size_t bytes) const;
 };
 
 class ServidorFalso {
