@@ -1,6 +1,5 @@
 #include "service/cliente.h"
 
-#include <chrono>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -120,33 +119,11 @@ void srv_descargar(const std::string& ruta, const Json& extra, const fs::path& d
         std::error_code ec;
         fs::remove(destino, ec);
     };
-    // Silence is timed here too, in real time as the transport's own timers: the system's
-    // client may tell a silent peer from a slow one only seconds later than asked.
-    // Before the first byte the connection may take its own `timeout` as well.
-    using Reloj = std::chrono::steady_clock;
-    auto plazo =
-        std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(timeout));
-    auto limite = Reloj::now() + 2 * plazo;
-    std::uint64_t vistos = 0;
-    bool callado = false;
-    auto vigilar = [&](std::uint64_t escritos, std::uint64_t) {
-        auto ya = Reloj::now();
-        if (escritos != vistos) {
-            vistos = escritos;
-            limite = ya + plazo;
-        }
-        callado = ya > limite;
-        return !callado;
-    };
     try {
-        auto r = con_fallos_del_servicio([&] {
-            try {
-                return plataforma::http_descargar(peticion(ruta, extra, timeout), destino, vigilar);
-            } catch (const ErrorHttp& e) {
-                if (callado) throw ErrorHttp(FalloHttp::sin_respuesta, e.what());
-                throw;
-            }
-        });
+        // The transport bounds a download by silence, so a long voice on a slow line still
+        // arrives.
+        auto r = con_fallos_del_servicio(
+            [&] { return plataforma::http_descargar(peticion(ruta, extra, timeout), destino); });
         if (r.estado != 200)
             throw ErrorUsuario(mensaje_de_fallo(leer_principio(destino, MAXIMO_CUERPO_DE_FALLO)));
         std::error_code ec;
