@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/almacen.h"
-#include "core/arranque.h"
+#include "arranque/arranque.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Start-up of the real program on a data folder of its own. These tests use the engine's
 // fixed ports (8765..8799) and take turns with each other.
-#include "core/arranque.h"
+#include "arranque/arranque.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/arranque.h"
+#include "arranque/arranque.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
