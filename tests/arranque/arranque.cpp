@@ -7,13 +7,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
+#include "api/servidor.h"
 #include "core/almacen.h"
 #include "core/json.h"
 #include "core/lectura.h"
 #include "core/tiempo.h"
+#include "platform/cerrojo.h"
 #include "platform/http.h"
 #include "platform/sistema.h"
 #include "tests/fakes/carpeta_temporal.h"
@@ -190,7 +193,8 @@ TEST_F(Arranque, un_archivo_de_puerto_viejo_no_bloquea) {
 TEST_F(Arranque, con_el_primer_puerto_ocupado_usa_el_siguiente_libre) {
     Ocupados otros;
     if (!otros.tomar(PUERTO_PRIMERO)) GTEST_SKIP() << "another program holds " << PUERTO_PRIMERO;
-    auto libre = primer_puerto_libre();
+    std::optional<int> libre;
+    if (auto s = servidor_en_puerto_libre()) libre = s->puerto();  // and free again
     ASSERT_TRUE(libre);
     lanzar({"--segundo-plano"});
     EXPECT_EQ(puerto_en_marcha(), libre) << salida();
@@ -200,10 +204,53 @@ TEST_F(Arranque, con_el_primer_puerto_ocupado_usa_el_siguiente_libre) {
 TEST_F(Arranque, sin_puertos_libres_termina_con_1_y_lo_dice) {
     Ocupados otros;
     for (int p = PUERTO_PRIMERO; p <= PUERTO_ULTIMO; ++p) otros.tomar(p);
-    ASSERT_FALSE(primer_puerto_libre());
+    ASSERT_FALSE(servidor_en_puerto_libre());
     int pid = lanzar({"--segundo-plano"});
     EXPECT_EQ(plataforma::esperar_hijo(pid, 20), 1);
     EXPECT_NE(salida().find("No hay puertos libres"), std::string::npos) << salida();
+}
+
+// A start that cannot take the data folder's lock waits for the engine that holds it, and
+// takes the lock itself when that one ends before it serves.
+TEST_F(Arranque, sin_el_cerrojo_espera_al_que_lo_tiene) {
+    fs::create_directories(datos());
+    auto cerrojo = plataforma::CerrojoArchivo::tomar(datos() / CERROJO_ARCH);
+    ASSERT_TRUE(cerrojo);
+    int pid = lanzar({"--segundo-plano"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(plataforma::esperar_hijo(pid, 0), std::nullopt) << salida();
+    EXPECT_FALSE(fs::exists(datos() / PUERTO_ARCH));
+    cerrojo.reset();
+    EXPECT_TRUE(puerto_en_marcha()) << salida();
+}
+
+// Starts at the same instant on one data folder: exactly one engine survives each round, the
+// others find it and end with 0. Each round begins with the port file of the one before.
+TEST_F(Arranque, diez_arranques_a_la_vez_dejan_un_solo_motor) {
+    constexpr int kRondas = 50, kArranques = 10;
+    for (int ronda = 0; ronda < kRondas; ++ronda) {
+        SCOPED_TRACE("ronda " + std::to_string(ronda));
+        std::vector<int> vivos;
+        for (int i = 0; i < kArranques; ++i) vivos.push_back(lanzar({"--segundo-plano"}));
+        std::vector<int> estados;
+        auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (vivos.size() > 1 && std::chrono::steady_clock::now() < limite) {
+            std::erase_if(vivos, [&](int pid) {
+                auto estado = plataforma::esperar_hijo(pid, 0);
+                if (estado) estados.push_back(*estado);
+                return estado.has_value();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pids_ = vivos;  // the ended ones are reaped: never signalled again
+        EXPECT_EQ(estados, std::vector<int>(kArranques - 1, 0)) << salida();
+        ASSERT_EQ(vivos.size(), 1u) << salida();
+        auto puerto = puerto_en_marcha();
+        ASSERT_TRUE(puerto) << salida();
+        EXPECT_EQ(plataforma::esperar_hijo(vivos[0], 0), std::nullopt);
+        plataforma::terminar_hijo(vivos[0]);
+        pids_.clear();
+    }
 }
 
 // How long the wait for a previous process takes, in virtual seconds.
