@@ -54,7 +54,6 @@ class Reloj : public ::testing::Test {
     }
     Json cache() { return cfg()["zona_cache"]; }
 
-    pruebas::EstadoLimpio limpio;
     AlmacenDePrueba almacen;
     ServidorFalso geo;
     std::mutex m;  // guards lugares
@@ -62,6 +61,7 @@ class Reloj : public ::testing::Test {
         {"Quito", Json::array({lugar("EC", "America/Guayaquil")})},
         {"Madrid", Json::array({lugar("ES", "Europe/Madrid")})},
     };
+    pruebas::EstadoLimpio limpio;  // last: its loops stop before the store and the fake go
 };
 
 // The loop itself, started and stopped as the engine's start-up and the tests do.

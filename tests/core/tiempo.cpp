@@ -92,33 +92,31 @@ TEST(Tiempo, detener_un_bucle_corta_su_espera_y_no_hay_mas_pasadas) {
 
 // The fixture stops what a test started and waits for its pass: nothing runs into the next.
 TEST(Tiempo, el_estado_limpio_detiene_cada_bucle_y_vacia_el_registro) {
-    std::atomic<int> pasadas{0};
+    std::atomic<int> dormidas{0}, ocupadas{0}, por_empezar{0};
     std::atomic<bool> en_pasada{false};
     {
         pruebas::EstadoLimpio limpio;
         TiempoDePrueba t(0);
-        lanzar_bucle("durmiente", 5, [&] {
-            ++pasadas;
-            return 5.0;
-        });
+        lanzar_bucle("durmiente", 5, [&] { return ++dormidas, 5.0; });
         lanzar_bucle("ocupado", 5, [&] {
             en_pasada = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ++pasadas;
+            ++ocupadas;
             en_pasada = false;
             return 5.0;
         });
         lanzar_bucle(
-            "por_empezar", 5, [&] { return ++pasadas, 5.0; }, 60);
-        ASSERT_TRUE(pruebas::esperar_que([&] { return en_pasada.load(); }));
+            "por_empezar", 5, [&] { return ++por_empezar, 5.0; }, 60);
+        ASSERT_TRUE(pruebas::esperar_que([&] { return dormidas == 1 && en_pasada; }));
         EXPECT_EQ(estados_bucles().size(), 3u);
     }
     EXPECT_FALSE(en_pasada);  // the pass in progress was waited for
+    EXPECT_EQ(ocupadas, 1);
     EXPECT_TRUE(estados_bucles().empty());
-    int hechas = pasadas;
-    EXPECT_EQ(hechas, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(pasadas, hechas);
+    EXPECT_EQ(dormidas, 1);
+    EXPECT_EQ(ocupadas, 1);
+    EXPECT_EQ(por_empezar, 0);
 }
 
 TEST(Momento, fechas_dias_de_la_semana_y_formato) {
