@@ -20,6 +20,7 @@
 #include "platform/http.h"
 #include "platform/sistema.h"
 #include "tests/fakes/carpeta_temporal.h"
+#include "tests/fakes/servidor_falso.h"
 
 namespace ondivox {
 namespace {
@@ -208,6 +209,43 @@ TEST_F(Arranque, sin_puertos_libres_termina_con_1_y_lo_dice) {
     int pid = lanzar({"--segundo-plano"});
     EXPECT_EQ(plataforma::esperar_hijo(pid, 20), 1);
     EXPECT_NE(salida().find("No hay puertos libres"), std::string::npos) << salida();
+}
+
+// The instance check in-process, against a peer on the stored port that answers each way.
+TEST(YaAbierto, solo_un_motor_que_dice_ser_ondivox_cuenta) {
+    pruebas::AlmacenDePrueba almacen;
+    using R = pruebas::RespuestaFalsa;
+    struct Caso {
+        const char* nombre;
+        R respuesta;
+        bool es_motor;
+    };
+    std::vector<Caso> casos = {
+        {"el motor", R::json({{"app", "ondivox"}, {"version", "6.6"}}), true},
+        {"con otro estado", R::json({{"app", "ondivox"}}, 500), true},  // the status is not read
+        {"otra aplicación", R::json({{"app", "otra"}}), false},
+        {"sin JSON", R::texto("ondivox"), false},
+        {"JSON sin objeto", R::json(Json::array({"ondivox"})), false},
+        {"cuelga", R::cortar(), false},
+        {"calla", R::callar(), false},
+        {"tarde", R::json({{"app", "ondivox"}}).con_demora(2), false},
+    };
+    for (auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        pruebas::ServidorFalso otro;
+        otro.en("GET", "/api/hola", c.respuesta);
+        pruebas::escribir(APP_DIR / PUERTO_ARCH, " " + std::to_string(otro.puerto()) + "\n");
+        auto inicio = std::chrono::steady_clock::now();
+        EXPECT_EQ(ya_abierto(), c.es_motor ? std::optional<int>(otro.puerto()) : std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(1900));
+    }
+    pruebas::ServidorFalso otro;
+    otro.rechazar();  // nothing listens on the stored port
+    for (std::string guardado :
+         std::vector<std::string>{std::to_string(otro.puerto()), "", "no", "0", "70000"}) {
+        pruebas::escribir(APP_DIR / PUERTO_ARCH, guardado);
+        EXPECT_EQ(ya_abierto(), std::nullopt) << guardado;
+    }
 }
 
 // A start that cannot take the data folder's lock waits for the engine that holds it, and
