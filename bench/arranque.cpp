@@ -3,7 +3,7 @@
 // beside a minimal static server measured in the same run (rounds interleaved, so that a busy
 // machine weighs on all alike). The server is also timed with the HTTP client's libraries
 // preloaded, and with OpenSSL's, which shows what mapping each alone costs.
-//   medir_arranque [RONDAS]
+//   medir_arranque [RONDAS [CARPETA]]   (CARPETA: where another build's program is, to compare)
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -144,7 +144,7 @@ void informar(const Caso& c) {
 
 int main(int argc, char** argv) {
     int rondas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    fs::path programa = fs::path(ONDIVOX_MEDIDAS_BINARIOS) / "ondivox";
+    fs::path programa = fs::path(argc > 2 ? argv[2] : ONDIVOX_MEDIDAS_BINARIOS) / "ondivox";
     std::vector<std::string> propio;
     for (auto& e : plataforma::entorno())
         if (e.rfind("APPDATA=", 0) != 0 && e.rfind("LD_PRELOAD=", 0) != 0) propio.push_back(e);
