@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/almacen.h"
 #include "arranque/arranque.h"
+#include "core/almacen.h"
 
 namespace {
 
