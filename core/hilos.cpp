@@ -2,62 +2,140 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/tiempo.h"
 
 namespace ondivox {
 
+struct RegistroBucle {
+    explicit RegistroBucle(std::string n) : nombre(std::move(n)) {}
+    const std::string nombre;
+    Despertador despertador;
+    std::mutex m;  // guards ultima_pasada and ultimo_error
+    double ultima_pasada = 0;
+    std::string ultimo_error;
+    std::mutex fin_m;  // guards hilo: one joins it
+    std::thread hilo;
+};
+
 namespace {
 
-std::mutex errores_m;  // guards errores
-std::map<std::string, std::string> errores;
+struct Registro {
+    std::mutex m;  // guards bucles and errores
+    std::vector<std::shared_ptr<RegistroBucle>> bucles;
+    std::map<std::string, std::string> errores;  // of one-shot jobs
+};
 
-void anotar(const std::string& nombre, const std::string& texto) {
-    std::lock_guard l(errores_m);
-    errores[nombre] = texto;
+// Never freed: a loop that nobody stopped keeps its thread until the process ends.
+Registro& registro() {
+    static auto* r = new Registro();
+    return *r;
 }
 
-// Runs one pass; false when it failed.
+// Runs one pass; the failure's text, or absent.
 template <typename F>
-bool protegido(const std::string& nombre, F&& f) {
+std::optional<std::string> protegido(F&& f) {
     try {
         f();
-        return true;
+        return std::nullopt;
     } catch (const std::exception& e) {
-        anotar(nombre, e.what());
+        return std::string(e.what());
     } catch (...) {
-        anotar(nombre, "error desconocido");
+        return std::string("error desconocido");
     }
-    return false;
 }
 
 }  // namespace
 
-void lanzar_bucle(const std::string& nombre, double periodo, std::function<double()> paso,
-                  double primera_espera) {
+void Bucle::detener() {
+    if (!r_) return;
+    r_->despertador.parar();
+    std::lock_guard l(r_->fin_m);
+    if (!r_->hilo.joinable()) return;
+    if (r_->hilo.get_id() == std::this_thread::get_id())
+        r_->hilo.detach();
+    else
+        r_->hilo.join();
+}
+
+EstadoBucle Bucle::estado() const {
+    if (!r_) return {};
+    std::lock_guard l(r_->m);
+    return {r_->nombre, r_->ultima_pasada, r_->ultimo_error};
+}
+
+Bucle lanzar_bucle(const std::string& nombre, double periodo, std::function<double()> paso,
+                   double primera_espera) {
+    auto r = std::make_shared<RegistroBucle>(nombre);
     // The clock is taken once: a loop started under a test's clock stays on it.
-    std::thread([&reloj = tiempo(), nombre, periodo, paso = std::move(paso), primera_espera] {
-        reloj.dormir(primera_espera);
-        for (;;) {
-            double espera = periodo;
-            protegido(nombre, [&] { espera = paso(); });
-            reloj.dormir(espera);
-        }
-    }).detach();
+    Tiempo& reloj = tiempo();
+    {
+        // Under the registry's lock, so that detener_bucles() sees the thread it must join.
+        // The thread shares the record: a loop that stopped itself and was detached still
+        // owns what it reads.
+        std::lock_guard l(registro().m);
+        std::lock_guard f(r->fin_m);
+        r->hilo = std::thread([&reloj, r, periodo, paso = std::move(paso), primera_espera] {
+            if (!reloj.dormir(primera_espera, r->despertador)) return;
+            for (;;) {
+                double espera = periodo;
+                auto error = protegido([&] { espera = paso(); });
+                {
+                    std::lock_guard l(r->m);
+                    r->ultima_pasada = reloj.ahora();
+                    r->ultimo_error = error.value_or("");
+                }
+                if (error) espera = periodo;
+                if (!reloj.dormir(espera, r->despertador)) return;
+            }
+        });
+        registro().bucles.push_back(r);
+    }
+    return Bucle(std::move(r));
+}
+
+std::vector<EstadoBucle> estados_bucles() {
+    std::vector<std::shared_ptr<RegistroBucle>> bucles;
+    {
+        std::lock_guard l(registro().m);
+        bucles = registro().bucles;
+    }
+    std::vector<EstadoBucle> r;
+    for (auto& b : bucles) r.push_back(Bucle(b).estado());
+    return r;
+}
+
+void detener_bucles() {
+    std::vector<std::shared_ptr<RegistroBucle>> bucles;
+    {
+        std::lock_guard l(registro().m);
+        bucles.swap(registro().bucles);
+        registro().errores.clear();
+    }
+    for (auto& b : bucles) Bucle(b).detener();
 }
 
 void lanzar_hilo(const std::string& nombre, std::function<void()> trabajo, double espera) {
     std::thread([&reloj = tiempo(), nombre, trabajo = std::move(trabajo), espera] {
         reloj.dormir(espera);
-        protegido(nombre, trabajo);
+        if (auto error = protegido(trabajo)) {
+            std::lock_guard l(registro().m);
+            registro().errores[nombre] = *error;
+        }
     }).detach();
 }
 
 std::string ultimo_error(const std::string& nombre) {
-    std::lock_guard l(errores_m);
-    auto it = errores.find(nombre);
-    return it == errores.end() ? "" : it->second;
+    std::lock_guard l(registro().m);
+    for (auto it = registro().bucles.rbegin(); it != registro().bucles.rend(); ++it) {
+        if ((*it)->nombre != nombre) continue;
+        std::lock_guard b((*it)->m);
+        return (*it)->ultimo_error;
+    }
+    auto it = registro().errores.find(nombre);
+    return it == registro().errores.end() ? "" : it->second;
 }
 
 }  // namespace ondivox

@@ -121,6 +121,11 @@ std::optional<std::string> zona_de_ciudad(const Json& c) {
     return zona;
 }
 
+void reiniciar_reloj() {
+    RELOJ.poner(std::make_shared<const EstadoReloj>(EstadoReloj{nullptr, "", ++ACTUALIZACIONES}));
+    ZONAS_PEDIDAS.poner({});
+}
+
 void actualizar_reloj() {
     std::uint64_t orden = ++ACTUALIZACIONES;
     Json c = cfg();
@@ -156,8 +161,8 @@ void actualizar_reloj() {
     }
 }
 
-void hilo_reloj() {
-    lanzar_bucle("hilo_reloj", 300, [] {
+Bucle hilo_reloj() {
+    return lanzar_bucle("hilo_reloj", 300, [] {
         actualizar_reloj();
         return 300.0;
     });

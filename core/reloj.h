@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/hilos.h"
 #include "core/json.h"
 #include "core/momento.h"
 
@@ -25,6 +26,8 @@ std::optional<std::string> zona_de_ciudad(const Json& c);
 // Brings the clock in line with the settings.
 void actualizar_reloj();
 // Starts the clock loop: an update at once, then every 300 s.
-void hilo_reloj();
+Bucle hilo_reloj();
+// The PC's clock again, as when the engine loads (tests).
+void reiniciar_reloj();
 
 }  // namespace ondivox

@@ -19,12 +19,35 @@ class TiempoSistema : public Tiempo {
     void dormir(double s) override {
         if (s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(s));
     }
+    bool dormir(double s, Despertador& d) override { return d.esperar(s); }
 };
 
 TiempoSistema sistema;
 std::atomic<Tiempo*> actual{&sistema};
 
 }  // namespace
+
+void Despertador::parar() {
+    Tiempo* reloj;
+    {
+        std::lock_guard l(m_);
+        parado_.store(true, std::memory_order_release);
+        reloj = reloj_;
+    }
+    cambio_.notify_all();
+    if (reloj) reloj->despertar();
+}
+
+bool Despertador::esperar(double s) {
+    std::unique_lock l(m_);
+    cambio_.wait_for(l, std::chrono::duration<double>(s > 0 ? s : 0), [&] { return parado(); });
+    return !parado();
+}
+
+void Despertador::dormir_en(Tiempo* reloj) {
+    std::lock_guard l(m_);
+    reloj_ = reloj;
+}
 
 Tiempo& tiempo() {
     return *actual.load(std::memory_order_acquire);
@@ -62,6 +85,24 @@ void TiempoVirtual::dormir(double s) {
     cambio_.notify_all();
     cambio_.wait(l, [&] { return ahora_ >= plazo; });
     plazos_.erase(it);
+    cambio_.notify_all();
+}
+
+bool TiempoVirtual::dormir(double s, Despertador& d) {
+    d.dormir_en(this);  // before the check below, so that parar() cannot slip between
+    std::unique_lock l(m_);
+    if (d.parado()) return false;
+    double plazo = ahora_ + (s > 0 ? s : 0);
+    auto it = plazos_.insert(plazo);
+    cambio_.notify_all();
+    cambio_.wait(l, [&] { return ahora_ >= plazo || d.parado(); });
+    plazos_.erase(it);
+    cambio_.notify_all();
+    return !d.parado();
+}
+
+void TiempoVirtual::despertar() {
+    std::lock_guard l(m_);
     cambio_.notify_all();
 }
 

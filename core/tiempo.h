@@ -2,6 +2,7 @@
 // sleep goes through it, so tests run waits, schedules and loops in virtual time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -9,11 +10,34 @@
 
 namespace ondivox {
 
+class Tiempo;
+
+// Cuts a loop's sleeps short for good: once stopped, every sleep given it returns at once.
+class Despertador {
+  public:
+    void parar();
+    bool parado() const { return parado_.load(std::memory_order_acquire); }
+    // Real-time wait of at most `segundos`; false when stopped.
+    bool esperar(double segundos);
+    // The clock that sleeps on it, woken by parar().
+    void dormir_en(Tiempo* reloj);
+
+  private:
+    std::mutex m_;  // guards reloj_ and the wait
+    std::condition_variable cambio_;
+    std::atomic<bool> parado_{false};
+    Tiempo* reloj_ = nullptr;
+};
+
 class Tiempo {
   public:
     virtual ~Tiempo() = default;
     virtual double ahora() = 0;
     virtual void dormir(double segundos) = 0;
+    // Sleeps like dormir, but returns false as soon as `d` is stopped (or at once if it is).
+    virtual bool dormir(double segundos, Despertador& d) = 0;
+    // Makes sleepers look at their Despertador again.
+    virtual void despertar() {}
 };
 
 // The clock in force: the system's unless a test installed another.
@@ -34,6 +58,8 @@ class TiempoVirtual : public Tiempo {
     explicit TiempoVirtual(double inicio = 1'750'000'000.0) : ahora_(inicio) {}
     double ahora() override;
     void dormir(double segundos) override;
+    bool dormir(double segundos, Despertador& d) override;
+    void despertar() override;
 
     void avanzar(double segundos);
     // The earliest deadline of a sleeper, moved to; false when nobody sleeps.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -126,7 +127,15 @@ bool lanzar(const Lanzamiento& l) {
     if (!pid) return false;
     // Nobody waits for the child's outcome; a reaper keeps it from staying a zombie if it
     // ends before us. Every launched process already has its own session, detached or not.
-    std::thread([p = *pid] { ::waitpid(p, nullptr, 0); }).detach();
+    // The reaper is running before we return: a second start ends right after opening the
+    // window, and a process must not end while one of its threads is still being created.
+    std::promise<void> en_marcha;
+    auto listo = en_marcha.get_future();
+    std::thread([p = *pid, en_marcha = std::move(en_marcha)]() mutable {
+        en_marcha.set_value();
+        ::waitpid(p, nullptr, 0);
+    }).detach();
+    listo.wait();
     return true;
 }
 

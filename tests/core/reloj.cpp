@@ -10,6 +10,7 @@
 #include "core/tiempo.h"
 #include "platform/sistema.h"
 #include "tests/fakes/carpeta_temporal.h"
+#include "tests/fakes/estado_limpio.h"
 #include "tests/fakes/servidor_falso.h"
 
 namespace ondivox {
@@ -60,7 +61,32 @@ class Reloj : public ::testing::Test {
         {"Quito", Json::array({lugar("EC", "America/Guayaquil")})},
         {"Madrid", Json::array({lugar("ES", "Europe/Madrid")})},
     };
+    pruebas::EstadoLimpio limpio;  // last: its loops stop before the store and the fake go
 };
+
+// The loop itself, started and stopped as the engine's start-up and the tests do.
+TEST_F(Reloj, el_bucle_del_reloj_sigue_la_ciudad_cada_300_s_y_se_detiene) {
+    TiempoDePrueba t(QUINCE_UTC);
+    poner({{"ciudad", "Quito"}});
+    Bucle b = hilo_reloj();
+    ASSERT_TRUE(t.reloj.esperar_dormidos(1));
+    EXPECT_EQ(nombre_zona(), "America/Guayaquil");
+    EXPECT_DOUBLE_EQ(b.estado().ultima_pasada, QUINCE_UTC);
+    EXPECT_EQ(b.estado().ultimo_error, "");
+
+    poner({{"ciudad", "Madrid"}, {"pais", "ES"}});
+    t.reloj.avanzar(299);
+    EXPECT_EQ(nombre_zona(), "America/Guayaquil");
+    t.reloj.avanzar(1);
+    ASSERT_TRUE(pruebas::esperar_que([&] { return b.estado().ultima_pasada == QUINCE_UTC + 300; }));
+    EXPECT_EQ(nombre_zona(), "Europe/Madrid");
+
+    b.detener();
+    poner({{"ciudad", "Quito"}});
+    t.reloj.avanzar(300);
+    EXPECT_EQ(t.reloj.dormidos(), 0u);
+    EXPECT_EQ(nombre_zona(), "Europe/Madrid");
+}
 
 TEST_F(Reloj, sin_ciudad_no_pregunta_y_sigue_el_reloj_del_pc) {
     TiempoDePrueba t(QUINCE_UTC);

@@ -1,22 +1,26 @@
 // Start-up of the real program on a data folder of its own. These tests use the engine's
 // fixed ports (8765..8799) and take turns with each other.
-#include "core/arranque.h"
+#include "arranque/arranque.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
+#include "api/servidor.h"
 #include "core/almacen.h"
 #include "core/json.h"
 #include "core/lectura.h"
 #include "core/tiempo.h"
+#include "platform/cerrojo.h"
 #include "platform/http.h"
 #include "platform/sistema.h"
 #include "tests/fakes/carpeta_temporal.h"
+#include "tests/fakes/servidor_falso.h"
 
 namespace ondivox {
 namespace {
@@ -190,7 +194,8 @@ TEST_F(Arranque, un_archivo_de_puerto_viejo_no_bloquea) {
 TEST_F(Arranque, con_el_primer_puerto_ocupado_usa_el_siguiente_libre) {
     Ocupados otros;
     if (!otros.tomar(PUERTO_PRIMERO)) GTEST_SKIP() << "another program holds " << PUERTO_PRIMERO;
-    auto libre = primer_puerto_libre();
+    std::optional<int> libre;
+    if (auto s = servidor_en_puerto_libre()) libre = s->puerto();  // and free again
     ASSERT_TRUE(libre);
     lanzar({"--segundo-plano"});
     EXPECT_EQ(puerto_en_marcha(), libre) << salida();
@@ -200,10 +205,90 @@ TEST_F(Arranque, con_el_primer_puerto_ocupado_usa_el_siguiente_libre) {
 TEST_F(Arranque, sin_puertos_libres_termina_con_1_y_lo_dice) {
     Ocupados otros;
     for (int p = PUERTO_PRIMERO; p <= PUERTO_ULTIMO; ++p) otros.tomar(p);
-    ASSERT_FALSE(primer_puerto_libre());
+    ASSERT_FALSE(servidor_en_puerto_libre());
     int pid = lanzar({"--segundo-plano"});
     EXPECT_EQ(plataforma::esperar_hijo(pid, 20), 1);
     EXPECT_NE(salida().find("No hay puertos libres"), std::string::npos) << salida();
+}
+
+// The instance check in-process, against a peer on the stored port that answers each way.
+TEST(YaAbierto, solo_un_motor_que_dice_ser_ondivox_cuenta) {
+    pruebas::AlmacenDePrueba almacen;
+    using R = pruebas::RespuestaFalsa;
+    struct Caso {
+        const char* nombre;
+        R respuesta;
+        bool es_motor;
+    };
+    std::vector<Caso> casos = {
+        {"el motor", R::json({{"app", "ondivox"}, {"version", "6.6"}}), true},
+        {"con otro estado", R::json({{"app", "ondivox"}}, 500), true},  // the status is not read
+        {"otra aplicación", R::json({{"app", "otra"}}), false},
+        {"sin JSON", R::texto("ondivox"), false},
+        {"JSON sin objeto", R::json(Json::array({"ondivox"})), false},
+        {"cuelga", R::cortar(), false},
+        {"calla", R::callar(), false},
+        {"tarde", R::json({{"app", "ondivox"}}).con_demora(2), false},
+    };
+    for (auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        pruebas::ServidorFalso otro;
+        otro.en("GET", "/api/hola", c.respuesta);
+        pruebas::escribir(APP_DIR / PUERTO_ARCH, " " + std::to_string(otro.puerto()) + "\n");
+        auto inicio = std::chrono::steady_clock::now();
+        EXPECT_EQ(ya_abierto(), c.es_motor ? std::optional<int>(otro.puerto()) : std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(1900));
+    }
+    pruebas::ServidorFalso otro;
+    otro.rechazar();  // nothing listens on the stored port
+    for (std::string guardado :
+         std::vector<std::string>{std::to_string(otro.puerto()), "", "no", "0", "70000"}) {
+        pruebas::escribir(APP_DIR / PUERTO_ARCH, guardado);
+        EXPECT_EQ(ya_abierto(), std::nullopt) << guardado;
+    }
+}
+
+// A start that cannot take the data folder's lock waits for the engine that holds it, and
+// takes the lock itself when that one ends before it serves.
+TEST_F(Arranque, sin_el_cerrojo_espera_al_que_lo_tiene) {
+    fs::create_directories(datos());
+    auto cerrojo = plataforma::CerrojoArchivo::tomar(datos() / CERROJO_ARCH);
+    ASSERT_TRUE(cerrojo);
+    int pid = lanzar({"--segundo-plano"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(plataforma::esperar_hijo(pid, 0), std::nullopt) << salida();
+    EXPECT_FALSE(fs::exists(datos() / PUERTO_ARCH));
+    cerrojo.reset();
+    EXPECT_TRUE(puerto_en_marcha()) << salida();
+}
+
+// Starts at the same instant on one data folder: exactly one engine survives each round, the
+// others find it and end with 0. Each round begins with the port file of the one before.
+TEST_F(Arranque, diez_arranques_a_la_vez_dejan_un_solo_motor) {
+    constexpr int kRondas = 50, kArranques = 10;
+    for (int ronda = 0; ronda < kRondas; ++ronda) {
+        SCOPED_TRACE("ronda " + std::to_string(ronda));
+        std::vector<int> vivos;
+        for (int i = 0; i < kArranques; ++i) vivos.push_back(lanzar({"--segundo-plano"}));
+        std::vector<int> estados;
+        auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (vivos.size() > 1 && std::chrono::steady_clock::now() < limite) {
+            std::erase_if(vivos, [&](int pid) {
+                auto estado = plataforma::esperar_hijo(pid, 0);
+                if (estado) estados.push_back(*estado);
+                return estado.has_value();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pids_ = vivos;  // the ended ones are reaped: never signalled again
+        EXPECT_EQ(estados, std::vector<int>(kArranques - 1, 0)) << salida();
+        ASSERT_EQ(vivos.size(), 1u) << salida();
+        auto puerto = puerto_en_marcha();
+        ASSERT_TRUE(puerto) << salida();
+        EXPECT_EQ(plataforma::esperar_hijo(vivos[0], 0), std::nullopt);
+        plataforma::terminar_hijo(vivos[0]);
+        pids_.clear();
+    }
 }
 
 // How long the wait for a previous process takes, in virtual seconds.

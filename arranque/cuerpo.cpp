@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "arranque/arranque.h"
 #include "core/almacen.h"
-#include "core/arranque.h"
 
 namespace {
 
