@@ -14,13 +14,16 @@
 #include "api/servidor.h"
 #include "api/vigilante.h"
 #include "core/almacen.h"
+#include "core/configuracion.h"
 #include "core/hilos.h"
 #include "core/lectura.h"
 #include "core/reloj.h"
 #include "core/texto.h"
 #include "core/tiempo.h"
+#include "onair/eventos.h"
 #include "platform/cerrojo.h"
 #include "platform/sistema.h"
+#include "service/voz.h"
 
 namespace ondivox {
 
@@ -166,6 +169,8 @@ int principal(const std::vector<std::string>& args) {
         return 1;
     }
     // From here on `instancia` holds the lock for as long as this engine serves.
+    limpiar_audios(cfg());
+    limpiar_eventos_al_arrancar();
     auto servidor = servidor_en_puerto_libre();
     if (!servidor) {
         std::fputs("No hay puertos libres\n", stderr);
