@@ -122,7 +122,12 @@ std::string valor_atributo_xml(std::string_view t) {
 }
 
 std::string elemento_evento(const std::string& archivo, long long nivel, bool pausar) {
-    auto q = [](std::string_view v) { return "\"" + std::string(v) + "\""; };
+    auto q = [](std::string_view v) {
+        std::string r(1, '"');
+        r += v;
+        r += '"';
+        return r;
+    };
     const std::vector<std::pair<const char*, std::string>> atributos = {
         {"EnabledEvent", q("True")},
         {"UseDate", q("True")},

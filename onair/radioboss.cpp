@@ -30,8 +30,13 @@ std::string rb(const Json& conf, const ParametrosRb& params) {
 
     plataforma::PeticionHttp p;
     p.url = "http://" + host + ":" + puerto + "/?pass=" + codificar_url(clave);
-    for (auto& [nombre, valor] : params)
-        p.url += "&" + codificar_url(nombre) + "=" + codificar_url(valor);
+    for (auto& [nombre, valor] : params) {
+        // Appended piece by piece: GCC 12 misreads "literal" + a temporary string at -O3.
+        p.url += '&';
+        p.url += codificar_url(nombre);
+        p.url += '=';
+        p.url += codificar_url(valor);
+    }
     p.espera_conexion = ESPERA_RB;
     p.espera_respuesta = ESPERA_RB;
 
