@@ -13,6 +13,7 @@
 #include "core/hilos.h"
 #include "core/lectura.h"
 #include "core/reloj.h"
+#include "core/rutas.h"
 #include "core/tiempo.h"
 #include "core/texto.h"
 #include "platform/http.h"
@@ -72,7 +73,7 @@ int puerto_libre(int preferido) {
 
 std::vector<std::string> argumentos_ventana(const std::string& url) {
     return {"--app=" + url,
-            "--user-data-dir=" + fs::absolute(APP_DIR / "ventana").string(),
+            "--user-data-dir=" + texto_de_ruta(fs::absolute(APP_DIR / "ventana")),
             "--window-size=1400,900",
             "--no-first-run",
             "--no-default-browser-check",
@@ -116,6 +117,7 @@ int principal(const std::vector<std::string>& args) {
         if (!segundo_plano) abrir_ventana(url_de(*p));
         return 0;
     }
+    borrar_temporales();
 
     int puerto = puerto_libre();
     escribir_atomico(APP_DIR / PUERTO_ARCH, std::to_string(puerto));
