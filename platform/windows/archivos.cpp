@@ -72,6 +72,9 @@ std::system_error error_de(DWORD e, const std::string& que, const fs::path& ruta
                              que + " " + windows::estrecho(ruta.native()));
 }
 
+// FileRenameInfoEx (Windows 10 1709), which MinGW's headers only declare for later targets.
+const auto RENOMBRAR_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
 bool pasajero(DWORD e) {
     return e == ERROR_SHARING_VIOLATION || e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION;
 }
@@ -92,7 +95,7 @@ DWORD renombrar(HANDLE h, const fs::path& destino) {
     const DWORD tam = static_cast<DWORD>(buf.size());
 
     info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-    if (::SetFileInformationByHandle(h, FileRenameInfoEx, info, tam)) return ERROR_SUCCESS;
+    if (::SetFileInformationByHandle(h, RENOMBRAR_EX, info, tam)) return ERROR_SUCCESS;
     DWORD e = ::GetLastError();
     if (e != ERROR_INVALID_PARAMETER && e != ERROR_NOT_SUPPORTED && e != ERROR_INVALID_FUNCTION &&
         !pasajero(e))
