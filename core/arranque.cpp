@@ -1,7 +1,7 @@
 #include "core/arranque.h"
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,8 +14,8 @@
 #include "core/lectura.h"
 #include "core/reloj.h"
 #include "core/rutas.h"
-#include "core/texto.h"
 #include "core/tiempo.h"
+#include "core/texto.h"
 #include "platform/http.h"
 #include "platform/sistema.h"
 
@@ -26,9 +26,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::string url_de(int puerto) {
-    return "http://127.0.0.1:" + std::to_string(puerto) + "/";
-}
+std::string url_de(int puerto) { return "http://127.0.0.1:" + std::to_string(puerto) + "/"; }
 
 bool puerto_enlazable(asio::io_context& io, int puerto) {
     asio::ip::tcp::acceptor a(io);
@@ -99,10 +97,7 @@ void _esperar_cierre(const std::vector<std::string>& args) {
         if (a.rfind(prefijo, 0) != 0) continue;
         auto pid = entero(Json(a.substr(prefijo.size())));
         std::optional<bool> existe;
-        if (pid)
-            existe = *pid >= 0 && *pid <= 0x7FFFFFFF
-                         ? plataforma::proceso_existe(static_cast<int>(*pid))
-                         : false;
+        if (pid) existe = *pid >= 0 && *pid <= 0x7FFFFFFF ? plataforma::proceso_existe(static_cast<int>(*pid)) : false;
         if (existe) {
             for (int i = 0; i < 60; ++i) {
                 if (!plataforma::proceso_existe(static_cast<int>(*pid)).value_or(false)) break;
@@ -132,8 +127,7 @@ int principal(const std::vector<std::string>& args) {
     if (segundo_plano)
         ULTIMO_PING = ahora() + 120;
     else
-        lanzar_hilo(
-            "ventana", [puerto] { abrir_ventana(url_de(puerto)); }, 0.6);
+        lanzar_hilo("ventana", [puerto] { abrir_ventana(url_de(puerto)); }, 0.6);
 
     servidor.servir();
     return 0;
