@@ -110,7 +110,7 @@ TEST_F(ArchivosServidos, el_tipo_sale_de_la_extension) {
     };
     for (auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        escribir(DIRS["efectos"] / c.archivo, "audio");
+        escribir(DIRS["efectos"] / ruta_de_texto(c.archivo), "audio");
         auto r = get(std::string("/media/efectos/") + c.nombre);
         ASSERT_TRUE(r.completa);
         EXPECT_EQ(r.estado, 200);

@@ -297,6 +297,11 @@ TEST_F(Choques, matar_el_motor_nunca_pierde_lo_confirmado) {
         for (auto& t : temporales()) fallo("temporal sin borrar al arrancar: " + t);
 
         int otro = lanzar(escritor, {texto_de_ruta(datos())}, salida_escritor);
+        // Killed only once it writes: a process killed while it starts writes nothing, and
+        // under Wine may be left holding the test's output.
+        EXPECT_TRUE(esperar_que([&] {
+            return leer(salida_escritor).find('\n') != std::string::npos;
+        })) << leer(salida_escritor);
         std::atomic<bool> fin{false};
         std::uniform_int_distribution<int> tam(1, 32 * 1024);
         const int t1 = tam(azar), t2 = tam(azar);
