@@ -49,18 +49,18 @@ std::string tipo_media(std::string_view nombre) {
 
 fs::path recurso(const std::string& nombre) {
     if (auto parche = plataforma::variable("ONDIVOX_PARCHE_DIR"); parche && !parche->empty()) {
-        fs::path p = ruta_de_texto(*parche) / nombre;
+        fs::path p = ruta_de_texto(*parche) / ruta_de_texto(nombre);
         std::error_code ec;
         if (fs::is_regular_file(p, ec)) return p;
     }
-    return plataforma::ruta_modulo_propio().parent_path() / nombre;
+    return plataforma::ruta_modulo_propio().parent_path() / ruta_de_texto(nombre);
 }
 
 std::optional<std::string> url_media(const fs::path& archivo) {
     if (!archivo.has_filename()) return std::nullopt;
-    std::string carpeta = archivo.parent_path().filename().string();
+    std::string carpeta = texto_de_ruta(archivo.parent_path().filename());
     if (carpeta != "audios" && carpeta != "anuncios" && carpeta != "efectos") return std::nullopt;
-    return "/media/" + carpeta + "/" + archivo.filename().string();
+    return "/media/" + carpeta + "/" + texto_de_ruta(archivo.filename());
 }
 
 Respuesta servir_pagina(Manejador& m) {
@@ -72,12 +72,15 @@ Respuesta servir_icono(Manejador& m) {
 }
 
 Respuesta servir_portada(Manejador& m) {
-    return m._archivo(APP_DIR / "portadas" / (m.parametro("hex32") + ".jpg"), "image/jpeg");
+    return m._archivo(APP_DIR / "portadas" / ruta_de_texto(m.parametro("hex32") + ".jpg"),
+                      "image/jpeg");
 }
 
 Respuesta servir_media(Manejador& m) {
     std::string nombre = m.parametro("nombre");
-    return m._archivo(DIRS.at(m.parametro("carpeta")) / nombre, tipo_media(nombre));
+    // The name arrives as UTF-8; on Windows a plain std::string would be read in the ANSI
+    // code page and miss "canción_ñ.mp3".
+    return m._archivo(DIRS.at(m.parametro("carpeta")) / ruta_de_texto(nombre), tipo_media(nombre));
 }
 
 }  // namespace ondivox

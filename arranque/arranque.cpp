@@ -18,6 +18,7 @@
 #include "core/hilos.h"
 #include "core/lectura.h"
 #include "core/reloj.h"
+#include "core/rutas.h"
 #include "core/texto.h"
 #include "core/tiempo.h"
 #include "onair/eventos.h"
@@ -90,7 +91,7 @@ std::unique_ptr<Servidor> servidor_en_puerto_libre(int preferido) {
 
 std::vector<std::string> argumentos_ventana(const std::string& url) {
     return {"--app=" + url,
-            "--user-data-dir=" + fs::absolute(APP_DIR / "ventana").string(),
+            "--user-data-dir=" + texto_de_ruta(fs::absolute(APP_DIR / "ventana")),
             "--window-size=1400,900",
             "--no-first-run",
             "--no-default-browser-check",
@@ -169,6 +170,7 @@ int principal(const std::vector<std::string>& args) {
         return 1;
     }
     // From here on `instancia` holds the lock for as long as this engine serves.
+    borrar_temporales();
     limpiar_audios(cfg());
     limpiar_eventos_al_arrancar();
     auto servidor = servidor_en_puerto_libre();

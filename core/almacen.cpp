@@ -1,8 +1,13 @@
 #include "core/almacen.h"
 
-#include <fstream>
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
+#include "core/errores.h"
+#include "core/rutas.h"
 #include "core/texto.h"
 #include "platform/sistema.h"
 
@@ -15,52 +20,145 @@ std::map<std::string, fs::path> DIRS;
 std::map<std::string, fs::path> ARCH;
 std::recursive_mutex LOCK;
 
-fs::path carpeta_datos_por_defecto() { return plataforma::raiz_datos_usuario() / "Ondivox"; }
+fs::path carpeta_datos_por_defecto() {
+    return plataforma::raiz_datos_usuario() / "Ondivox";
+}
 
 void preparar_carpeta_datos(const fs::path& raiz) {
     APP_DIR = raiz;
     DIRS.clear();
     ARCH.clear();
-    for (const char* d : {"audios", "anuncios", "efectos"}) DIRS[d] = raiz / d;
+    for (const char* d : {"audios", "anuncios", "efectos"}) DIRS[d] = raiz / ruta_de_texto(d);
     for (const char* k : {"config", "anuncios", "efectos", "historial", "personas"})
-        ARCH[k] = raiz / (std::string(k) + ".json");
+        ARCH[k] = raiz / ruta_de_texto(std::string(k) + ".json");
     fs::create_directories(raiz);
     for (auto& [_, d] : DIRS) fs::create_directories(d);
+}
+
+namespace {
+
+struct FalloSimulado {
+    fs::path archivo;
+    bool escritura;
+    std::error_code error;
+};
+std::mutex FALLOS_MUTEX;
+std::vector<FalloSimulado> FALLOS;
+std::atomic<bool> HAY_FALLOS{false};
+
+std::error_code fallo_simulado(const fs::path& archivo, bool escritura) {
+    if (!HAY_FALLOS) return {};
+    std::lock_guard l(FALLOS_MUTEX);
+    for (auto& f : FALLOS)
+        if (f.archivo == archivo && f.escritura == escritura) return f.error;
+    return {};
+}
+
+std::optional<std::string> leer_bytes(const fs::path& ruta, std::error_code& error) {
+    error = fallo_simulado(ruta, false);
+    if (error) return std::nullopt;
+    return plataforma::leer_archivo(ruta, error);
+}
+
+std::optional<Json> analizar(const std::optional<std::string>& bytes) {
+    if (!bytes || !es_utf8(*bytes)) return std::nullopt;
+    return analizar_json(*bytes);
+}
+
+const fs::path& archivo_de(const std::string& clave) {
+    auto it = ARCH.find(clave);
+    if (it == ARCH.end()) throw std::invalid_argument("clave de almacén desconocida: " + clave);
+    return it->second;
+}
+
+// A damaged file is replaced whole by the next write; what it held may still be worth
+// something to whoever looks at it, so it is kept first.
+void conservar_danado(const fs::path& ruta) {
+    std::error_code ec;
+    auto bytes = leer_bytes(ruta, ec);
+    if (!bytes || bytes->empty() || analizar(bytes)) return;
+    fs::path copia = ruta;
+    copia += ruta_de_texto(".danado");
+    escribir_atomico(copia, *bytes);
+}
+
+}  // namespace
+
+void simular_fallo(const fs::path& archivo, bool escritura, std::error_code error) {
+    std::lock_guard l(FALLOS_MUTEX);
+    std::erase_if(FALLOS, [&](const FalloSimulado& f) {
+        return f.archivo == archivo && f.escritura == escritura;
+    });
+    if (error) FALLOS.push_back({archivo, escritura, error});
+    HAY_FALLOS = !FALLOS.empty();
 }
 
 Json leer_json(const std::string& clave, const Json& defecto) {
     auto it = ARCH.find(clave);
     if (it == ARCH.end()) return defecto;
-    auto bytes = plataforma::leer_archivo(it->second);
-    if (!bytes || !es_utf8(*bytes)) return defecto;
-    auto v = analizar_json(*bytes);
+    std::error_code ec;
+    auto v = analizar(leer_bytes(it->second, ec));
     return v ? std::move(*v) : defecto;
 }
 
-std::string formato_almacen(const Json& datos) { return texto_json(datos, 1); }
+Json leer_para_cambiar(const std::string& clave, const Json& defecto) {
+    const fs::path& ruta = archivo_de(clave);
+    std::error_code ec;
+    auto bytes = leer_bytes(ruta, ec);
+    if (ec)
+        throw ErrorUsuario("No se pudo leer " + texto_de_ruta(ruta.filename()) +
+                           " y no se guardó ningún cambio, para no perder lo que tiene (" +
+                           ec.message() + "). Inténtalo de nuevo.");
+    auto v = analizar(bytes);
+    return v ? std::move(*v) : defecto;
+}
+
+std::string formato_almacen(const Json& datos) {
+    return texto_json(datos, 1);
+}
+
+fs::path ruta_temporal(const fs::path& ruta) {
+    static std::atomic<unsigned long long> cuenta{0};
+    fs::path tmp = ruta;
+    tmp += ruta_de_texto("." + std::to_string(plataforma::pid_propio()) + "-" +
+                         std::to_string(++cuenta) + ".tmp");
+    return tmp;
+}
 
 void escribir_atomico(const fs::path& ruta, const std::string& bytes) {
-    fs::path tmp = ruta;
-    tmp += ".tmp";
-    try {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) throw std::system_error(errno, std::generic_category(), "no se puede escribir " + tmp.string());
-        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        f.close();
-        if (!f) throw std::system_error(errno, std::generic_category(), "no se pudo escribir " + tmp.string());
-        plataforma::reemplazar_archivo(tmp, ruta);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        throw;
-    }
+    if (auto ec = fallo_simulado(ruta, true))
+        throw std::system_error(ec, "no se puede escribir " + texto_de_ruta(ruta));
+    plataforma::ArchivoNuevo f(ruta_temporal(ruta), ruta);
+    f.escribir(bytes);
+    f.colocar();
 }
 
 void guardar_json(const std::string& clave, const Json& datos) {
     std::lock_guard l(LOCK);
-    auto it = ARCH.find(clave);
-    if (it == ARCH.end()) throw std::invalid_argument("clave de almacén desconocida: " + clave);
-    escribir_atomico(it->second, formato_almacen(datos));
+    const fs::path& ruta = archivo_de(clave);
+    std::string texto = formato_almacen(datos);
+    conservar_danado(ruta);
+    escribir_atomico(ruta, texto);
+}
+
+void borrar_temporales() {
+    // Every write of the engine: "{name}.{pid}-{n}.tmp"; and the single ".tmp" names that
+    // earlier versions wrote.
+    static const Regex propio(R"(.+\.[0-9]+-[0-9]+\.tmp)");
+    static const Regex antiguo_datos(
+        R"((config|anuncios|efectos|historial|personas)\.json\.tmp|puerto\.txt\.tmp)");
+    static const Regex antiguo_media(R"([0-9a-f]{12}\.(mp3|wav|ogg|m4a|aac|flac)\.tmp)");
+    std::vector<std::pair<fs::path, const Regex*>> carpetas = {{APP_DIR, &antiguo_datos}};
+    for (auto& [_, d] : DIRS) carpetas.emplace_back(d, &antiguo_media);
+    for (auto& [carpeta, antiguo] : carpetas) {
+        std::error_code ec;
+        for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+            std::string nombre = texto_de_ruta(it->path().filename());
+            if (!propio.completa(nombre) && !antiguo->completa(nombre)) continue;
+            std::error_code e;
+            if (fs::is_regular_file(it->symlink_status(e))) fs::remove(it->path(), e);
+        }
+    }
 }
 
 }  // namespace ondivox

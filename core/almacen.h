@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include "core/json.h"
 
@@ -27,16 +28,33 @@ std::filesystem::path carpeta_datos_por_defecto();
 void preparar_carpeta_datos(const std::filesystem::path& raiz);
 
 // The value stored under `clave`; `defecto` when the file is missing, unreadable, not UTF-8
-// or not JSON.
+// or not JSON. For reads that may fall back, never for one that is written back.
 Json leer_json(const std::string& clave, const Json& defecto);
+// The read of a read-modify-write, under LOCK: `defecto` when the file is missing, not UTF-8 or
+// not JSON, but an ErrorUsuario when it exists and cannot be read, so that a passing failure
+// (out of descriptors, a busy file) never has the defaults written over what it holds.
+Json leer_para_cambiar(const std::string& clave, const Json& defecto);
 // Writes the whole value of `clave` atomically; a failure leaves the old file and throws.
+// A damaged file (not UTF-8 or not JSON) is first kept beside it as "{archivo}.danado".
 void guardar_json(const std::string& clave, const Json& datos);
 
 // The store's file format: one space of indent, ": " after keys, no final line end.
 std::string formato_almacen(const Json& datos);
 
-// Writes bytes to "{ruta}.tmp" and renames it over `ruta` in one step. The temporary file
-// is removed when the write fails.
+// Writes bytes to a temporary file of this writer's own beside `ruta`, flushes it to disk and
+// renames it over `ruta` in one step. The temporary file is removed when the write fails.
 void escribir_atomico(const std::filesystem::path& ruta, const std::string& bytes);
+// The temporary name of one write: "{ruta}.{pid}-{n}.tmp", so that two writers, in one process
+// or two, never rename each other's half-written file.
+std::filesystem::path ruta_temporal(const std::filesystem::path& ruta);
+
+// Removes the temporary files that writes cut short by a crash left in the data folder and its
+// media folders: only names of the forms this engine writes, never anything else. For the
+// start-up, when no other engine writes there; never throws.
+void borrar_temporales();
+
+// Tests only: while set, the store's reads (`escritura` false) or writes of `archivo` fail with
+// `error`, as a busy or exhausted system makes them fail. An empty error takes it away.
+void simular_fallo(const std::filesystem::path& archivo, bool escritura, std::error_code error);
 
 }  // namespace ondivox

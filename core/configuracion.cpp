@@ -191,7 +191,9 @@ void guardar_cfg(const Json& c) {
 
 void cambiar_cfg(const std::function<void(Json&)>& cambiar) {
     std::lock_guard l(LOCK);
-    Json c = cfg();
+    // Not cfg(): a file that cannot be read now must not become the defaults saved over it.
+    Json c = mezclar(leer_para_cambiar("config", Json::object()));
+    migrar_pausas(c);
     cambiar(c);
     guardar_cfg(c);
 }

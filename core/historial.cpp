@@ -16,7 +16,7 @@ constexpr size_t MAX_ENTRADAS = 400;
 void log(const std::string& tipo, const std::string& texto, const Json& modo, bool ok,
          const std::string& error) {
     std::lock_guard l(LOCK);
-    Json h = leer_json("historial", Json::array());
+    Json h = leer_para_cambiar("historial", Json::array());
     if (!h.is_array()) h = Json::array();
 
     Json e = Json::object();

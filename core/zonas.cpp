@@ -321,7 +321,7 @@ std::shared_ptr<const Zona> cargar_zona(const std::string& nombre) {
     if (!nombre_zona_valido(nombre)) return nullptr;
     auto carpeta = carpeta_zonas();
     if (!carpeta) return nullptr;
-    auto bytes = plataforma::leer_archivo(*carpeta / nombre);
+    auto bytes = plataforma::leer_archivo(*carpeta / ruta_de_texto(nombre));
     if (!bytes) return nullptr;
     auto z = Zona::de_tzif(*bytes);
     if (!z) return nullptr;

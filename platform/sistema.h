@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace ondivox::plataforma {
@@ -64,9 +66,39 @@ std::string arquitectura();
 std::filesystem::path ruta_modulo_propio();
 std::filesystem::path ruta_ejecutable();
 
-// Whole-file read that never stops another thread's rename over the same file.
+// Whole-file read that never stops another process's or thread's rename over the same file.
+// Absent when the file does not exist; when it exists but cannot be read (busy, out of
+// descriptors, a folder), absent with `error` set, so that a caller about to write it back
+// can tell an unreadable file from an absent one.
+std::optional<std::string> leer_archivo(const std::filesystem::path& ruta, std::error_code& error);
+// The same, absent in both cases: for reads that may fall back to a default.
 std::optional<std::string> leer_archivo(const std::filesystem::path& ruta);
-// Puts `origen` in place of `destino` in one step, replacing it.
+
+// A file written under a temporary name and then put in place of its destination in one step.
+// Before that step it is flushed to disk (and, on Linux, the folder after it), so that neither
+// a crash nor a power cut leaves a part of it under the destination's name. Readers of the old
+// file keep reading it meanwhile. Without `colocar` the temporary file is removed.
+class ArchivoNuevo {
+  public:
+    // Creates or truncates `temporal`; throws std::system_error.
+    ArchivoNuevo(std::filesystem::path temporal, std::filesystem::path destino);
+    ~ArchivoNuevo();
+    ArchivoNuevo(const ArchivoNuevo&) = delete;
+    ArchivoNuevo& operator=(const ArchivoNuevo&) = delete;
+
+    void escribir(std::string_view bytes);
+    // Flushes the file and renames it over the destination; throws std::system_error.
+    void colocar();
+
+  private:
+    void cerrar();
+    std::filesystem::path temporal_, destino_;
+    std::intptr_t manija_ = -1;  // descriptor or handle
+    bool colocado_ = false;
+};
+
+// Puts `origen` in place of `destino` in one step, replacing it; readers of the old file keep
+// reading it.
 void reemplazar_archivo(const std::filesystem::path& origen, const std::filesystem::path& destino);
 
 // The PC's own time zone: seconds east of UTC at the given epoch second.

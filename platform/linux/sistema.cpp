@@ -245,17 +245,91 @@ fs::path ruta_ejecutable() {
     return fs::read_symlink("/proc/self/exe", ec);
 }
 
+std::optional<std::string> leer_archivo(const fs::path& ruta, std::error_code& error) {
+    error.clear();
+    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) error = std::error_code(errno, std::generic_category());
+        return std::nullopt;
+    }
+    std::string r;
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::error_code(errno, std::generic_category());
+            break;
+        }
+        if (n == 0) break;
+        r.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (error) return std::nullopt;
+    return r;
+}
+
 std::optional<std::string> leer_archivo(const fs::path& ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) return std::nullopt;
-    return std::move(ss).str();
+    std::error_code ec;
+    return leer_archivo(ruta, ec);
+}
+
+namespace {
+
+std::system_error error_de(const std::string& que, const fs::path& ruta) {
+    return std::system_error(errno, std::generic_category(), que + " " + ruta.string());
+}
+
+// The rename itself is only durable once the folder that holds the name is on disk.
+void asentar_carpeta(const fs::path& archivo) {
+    fs::path carpeta = archivo.parent_path();
+    if (carpeta.empty()) carpeta = ".";
+    int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // the rename took place; only its durability is uncertain
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+ArchivoNuevo::ArchivoNuevo(fs::path temporal, fs::path destino)
+    : temporal_(std::move(temporal)), destino_(std::move(destino)) {
+    int fd = ::open(temporal_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw error_de("no se puede escribir", temporal_);
+    manija_ = fd;
+}
+
+ArchivoNuevo::~ArchivoNuevo() {
+    cerrar();
+    if (!colocado_) ::unlink(temporal_.c_str());
+}
+
+void ArchivoNuevo::cerrar() {
+    if (manija_ >= 0) ::close(static_cast<int>(manija_));
+    manija_ = -1;
+}
+
+void ArchivoNuevo::escribir(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(static_cast<int>(manija_), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw error_de("no se pudo escribir", temporal_);
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void ArchivoNuevo::colocar() {
+    if (::fsync(static_cast<int>(manija_)) != 0) throw error_de("no se pudo escribir", temporal_);
+    int fd = static_cast<int>(manija_);
+    manija_ = -1;
+    if (::close(fd) != 0) throw error_de("no se pudo escribir", temporal_);
+    reemplazar_archivo(temporal_, destino_);
+    colocado_ = true;
 }
 
 void reemplazar_archivo(const fs::path& origen, const fs::path& destino) {
     fs::rename(origen, destino);
+    asentar_carpeta(destino);
 }
 
 long desfase_local(std::int64_t epoca) {

@@ -110,12 +110,25 @@ TEST_F(ArchivosServidos, el_tipo_sale_de_la_extension) {
     };
     for (auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        escribir(DIRS["efectos"] / c.archivo, "audio");
+        escribir(DIRS["efectos"] / ruta_de_texto(c.archivo), "audio");
         auto r = get(std::string("/media/efectos/") + c.nombre);
         ASSERT_TRUE(r.completa);
         EXPECT_EQ(r.estado, 200);
         EXPECT_EQ(r.cabecera("Content-Type"), c.tipo);
         EXPECT_EQ(r.cuerpo, "audio");
+    }
+}
+
+// The name is UTF-8 text in the request; on Windows it must reach the file system as such.
+TEST_F(ArchivosServidos, un_nombre_con_acentos_se_sirve_en_todas_las_carpetas) {
+    for (const char* carpeta : {"audios", "anuncios", "efectos"}) {
+        SCOPED_TRACE(carpeta);
+        escribir(DIRS[carpeta] / ruta_de_texto("canción_ñ.mp3"), carpeta);
+        auto r = get(std::string("/media/") + carpeta + "/canción_ñ.mp3");
+        EXPECT_EQ(r.estado, 200);
+        EXPECT_EQ(r.cuerpo, carpeta);
+        EXPECT_EQ(url_media(DIRS[carpeta] / ruta_de_texto("canción_ñ.mp3")),
+                  std::string("/media/") + carpeta + "/canción_ñ.mp3");
     }
 }
 

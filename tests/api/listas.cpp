@@ -5,6 +5,7 @@
 #include "core/almacen.h"
 #include "core/json.h"
 #include "core/rutas.h"
+#include "core/texto.h"
 #include "tests/api/servidor_en_marcha.h"
 
 namespace ondivox::pruebas {
@@ -62,6 +63,33 @@ TEST_F(BorrarDeLista, un_nombre_con_acentos_tambien_se_borra) {
     guardar_json("anuncios", Json::array({{{"id", "a1"}, {"archivo", texto_de_ruta(propio)}}}));
     EXPECT_EQ(borrar("/api/anuncios/a1").estado, 200);
     EXPECT_FALSE(fs::exists(propio));
+}
+
+// The list is saved before the file goes: a failure leaves the record with its file.
+TEST_F(BorrarDeLista, si_la_lista_no_se_puede_leer_o_guardar_el_archivo_queda) {
+    struct {
+        bool escritura;
+        int estado;
+        const char* detalle;  // how the reply's detail begins
+    } casos[] = {
+        {false, 400, "No se pudo leer anuncios.json y no se guardó ningún cambio"},
+        {true, 500, "Error inesperado: "},
+    };
+    fs::path propio = DIRS["anuncios"] / "propio.mp3";
+    const auto lista = Json::array({{{"id", "a1"}, {"archivo", texto_de_ruta(propio)}}});
+    for (auto& c : casos) {
+        SCOPED_TRACE(c.escritura ? "escritura" : "lectura");
+        escribir(propio, "audio");
+        guardar_json("anuncios", lista);
+        simular_fallo(ARCH["anuncios"], c.escritura, std::make_error_code(std::errc::io_error));
+        auto r = borrar("/api/anuncios/a1");
+        simular_fallo(ARCH["anuncios"], c.escritura, {});
+        EXPECT_EQ(r.estado, c.estado);
+        auto detalle = analizar_json(r.cuerpo).value_or(Json::object()).value("detail", "");
+        EXPECT_EQ(detalle.rfind(c.detalle, 0), 0u) << detalle;
+        EXPECT_TRUE(fs::exists(propio));
+        EXPECT_EQ(leer_json("anuncios", nullptr), lista);
+    }
 }
 
 TEST_F(BorrarDeLista, efectos_y_personas) {

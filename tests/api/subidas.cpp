@@ -11,6 +11,7 @@
 #include "api/efectos.h"
 #include "core/almacen.h"
 #include "core/json.h"
+#include "core/rutas.h"
 #include "core/texto.h"
 #include "core/url.h"
 #include "tests/api/servidor_en_marcha.h"
@@ -139,6 +140,48 @@ TEST_F(Subidas, un_cuerpo_cortado_no_deja_archivo) {
     ASSERT_TRUE(esperar_que([&] { return !archivos_en(DIRS["anuncios"]).empty(); }));
     c.close();
     EXPECT_TRUE(esperar_que([&] { return archivos_en(DIRS["anuncios"]).empty(); }));
+}
+
+TEST_F(Subidas, un_archivo_vacio_se_rechaza) {
+    for (bool declarado : {false, true}) {
+        SCOPED_TRACE(declarado ? "Content-Length: 0" : "sin Content-Length");
+        std::vector<std::pair<std::string, std::string>> extra = {{"X-Nombre", "nada.mp3"}};
+        if (declarado) extra.emplace_back("Content-Length", "0");
+        auto r = crudo(s.puerto(), peticion(s.puerto(), "POST", "/api/subir/efecto", true, extra));
+        EXPECT_EQ(r.estado, 400);
+        EXPECT_EQ(r.cuerpo, R"({"detail": "El archivo está vacío: no tiene audio que guardar."})");
+        EXPECT_TRUE(archivos_en(DIRS["efectos"]).empty());
+        EXPECT_FALSE(fs::exists(ARCH["efectos"]));
+    }
+}
+
+// An effect whose record cannot be added leaves neither its file nor a changed list.
+TEST_F(Subidas, un_efecto_sin_registro_no_deja_su_archivo) {
+    const std::string antes = "[\n {\n  \"id\": \"e1\"\n }\n]";
+    escribir(ARCH["efectos"], antes);
+    simular_fallo(ARCH["efectos"], false, std::make_error_code(std::errc::too_many_files_open));
+    auto r = subir("efecto", "golpe.wav", "RIFF");
+    simular_fallo(ARCH["efectos"], false, {});
+    EXPECT_EQ(r.estado, 400);
+    EXPECT_NE(r.cuerpo.find("No se pudo leer efectos.json"), std::string::npos) << r.cuerpo;
+    EXPECT_TRUE(archivos_en(DIRS["efectos"]).empty());
+    EXPECT_EQ(leer(ARCH["efectos"]), antes);
+}
+
+// A data folder beyond ASCII (a user named José on Windows): the paths in the replies are the
+// UTF-8 text of the real files.
+TEST_F(Subidas, una_carpeta_de_datos_con_acentos) {
+    CarpetaTemporal otra;
+    preparar_carpeta_datos(otra.ruta() / ruta_de_texto("José Ñúñez") / "Ondivox");
+    auto anuncio = analizar_json(subir("anuncio", "cuña.mp3", "ID3").cuerpo);
+    auto efecto = analizar_json(subir("efecto", "golpe.wav", "RIFF").cuerpo);
+    preparar_carpeta_datos(s.almacen().raiz());
+    ASSERT_TRUE(anuncio && efecto);
+    for (auto& [r, contenido] : {std::pair{*anuncio, "ID3"}, std::pair{*efecto, "RIFF"}}) {
+        std::string archivo = r.value("archivo", "");
+        EXPECT_NE(archivo.find("José Ñúñez"), std::string::npos) << archivo;
+        EXPECT_EQ(leer(ruta_de_texto(archivo)), contenido);
+    }
 }
 
 TEST_F(Subidas, cada_efecto_subido_crea_su_registro) {

@@ -148,11 +148,11 @@ TEST(Configuracion, una_migracion_que_no_se_puede_guardar_no_impide_leer) {
     const std::string antes =
         R"({"programacion_pausas": [{"desde": "12:00"}], "programacion": {"clima": {}}})";
     escribir(a.raiz() / "config.json", antes);
-    std::filesystem::create_directory(a.raiz() / "config.json.tmp");  // the atomic write fails
+    simular_fallo(ARCH.at("config"), true, std::make_error_code(std::errc::no_space_on_device));
     Json c = cfg();
     EXPECT_EQ(c["programacion"]["clima"]["pausas"][0]["desde"], "12:00");
     EXPECT_EQ(leer(a.raiz() / "config.json"), antes);
-    std::filesystem::remove(a.raiz() / "config.json.tmp");
+    simular_fallo(ARCH.at("config"), true, {});
     cfg();
     EXPECT_EQ(leer_json("config", nullptr)["programacion_pausas"], Json::array());
 }

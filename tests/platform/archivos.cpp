@@ -60,5 +60,43 @@ TEST(Archivos, lo_que_falta_no_se_lee_ni_se_pone) {
     EXPECT_EQ(leer(t.ruta() / "destino"), "queda");
 }
 
+// A read that fails is not a missing file: a caller about to write the file back must know.
+TEST(Archivos, lo_que_existe_y_no_se_puede_leer_no_es_lo_que_falta) {
+    CarpetaTemporal t;
+    std::error_code ec;
+    EXPECT_EQ(plataforma::leer_archivo(t.ruta() / "nada.json", ec), std::nullopt);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(plataforma::leer_archivo(t.ruta() / "otra" / "nada.json", ec), std::nullopt);
+    EXPECT_FALSE(ec);
+    fs::create_directory(t.ruta() / "carpeta.json");
+    EXPECT_EQ(plataforma::leer_archivo(t.ruta() / "carpeta.json", ec), std::nullopt);
+    EXPECT_TRUE(ec);
+    escribir(t.ruta() / "lleno.json", "{}");
+    EXPECT_EQ(plataforma::leer_archivo(t.ruta() / "lleno.json", ec), "{}");
+    EXPECT_FALSE(ec);
+}
+
+TEST(Archivos, un_archivo_nuevo_solo_aparece_entero_y_si_se_coloca) {
+    CarpetaTemporal t;
+    fs::path destino = t.ruta() / "config.json", tmp = t.ruta() / "config.json.1-1.tmp";
+    escribir(destino, "antes");
+    {
+        plataforma::ArchivoNuevo f(tmp, destino);
+        f.escribir("a medias");
+        EXPECT_EQ(leer(destino), "antes");
+    }  // gone without being put in place
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_EQ(leer(destino), "antes");
+    {
+        plataforma::ArchivoNuevo f(tmp, destino);
+        f.escribir("des");
+        f.escribir(std::string(100'000, 'p'));
+        f.colocar();
+    }
+    EXPECT_EQ(leer(destino), "des" + std::string(100'000, 'p'));
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_THROW(plataforma::ArchivoNuevo(t.ruta() / "no" / "hay.tmp", destino), std::system_error);
+}
+
 }  // namespace
 }  // namespace ondivox::pruebas
