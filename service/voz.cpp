@@ -73,9 +73,10 @@ std::string _generar_voz_base(const Json& texto_dado, const Json& voz_id,
     campos["compacto"] = sin_silencios;
     const fs::path& dir = carpeta_de(carpeta);
 
-    // The speech goes to a file of its own first: a failed or cut reply never lies under a
-    // voice file's name, and the name carries the time the speech arrived.
-    fs::path temporal = dir / ("descarga_" + id_corto(12) + ".parcial");
+    // The speech goes to a temporary file of its own first: a failed or cut reply never lies
+    // under a voice file's name, the name carries the time the speech arrived, and what a
+    // crash leaves is removed at the next start.
+    fs::path temporal = ruta_temporal(dir / "voz.mp3");
     srv_descargar("/api/tts", campos, temporal);
     fs::path final = dir / ruta_de_texto(nombre_voz());
     try {
