@@ -1,12 +1,21 @@
 #include "onair/reproduccion.h"
 
 #include <tinyxml2.h>
+
 #include <charconv>
 #include <stdexcept>
+
+#include "core/texto.h"
 
 namespace ondivox {
 
 namespace {
+
+// The parser writes a character reference to a surrogate as bytes that are no UTF-8; such a
+// value would make every record it reaches unsendable to the page.
+std::string valor(const char* v) {
+    return v ? a_utf8(a_u32(v)) : "";
+}
 
 long long entero_xml(const char* nombre, const char* valor) {
     std::string_view v = valor ? valor : "";
@@ -28,7 +37,7 @@ std::optional<AtributosPista> pista(const tinyxml2::XMLElement* raiz, const char
     if (!track) return std::nullopt;
     AtributosPista r;
     for (const tinyxml2::XMLAttribute* a = track->FirstAttribute(); a; a = a->Next())
-        r[a->Name()] = a->Value();
+        r[valor(a->Name())] = valor(a->Value());
     return r;
 }
 
@@ -48,8 +57,7 @@ InfoReproduccion leer_reproduccion(std::string_view xml) {
     if (const tinyxml2::XMLElement* p = raiz->FirstChildElement("Playback")) {
         r.pos = entero_xml("pos", p->Attribute("pos"));
         r.len = entero_xml("len", p->Attribute("len"));
-        const char* estado = p->Attribute("state");
-        r.estado = estado ? estado : "";
+        r.estado = valor(p->Attribute("state"));
     }
     r.actual = pista(raiz, "CurrentTrack");
     r.siguiente = pista(raiz, "NextTrack");

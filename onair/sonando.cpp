@@ -62,7 +62,9 @@ void fallo(const std::exception& e) {
 
 double ciclo_archivo(const Json& conf) {
     try {
-        auto [linea, pista] = leer_archivo_sonando(conf);
+        std::pair<std::string, Json> leido = leer_archivo_sonando(conf);
+        const std::string& linea = leido.first;
+        const Json& pista = leido.second;
         const double t = ahora();
         SONANDO.con([&](Sonando& s) {
             if (!s.firma || *s.firma != linea) s.desde = t;

@@ -67,6 +67,17 @@ TEST(Reproduccion, PartesQueFaltan) {
     }
 }
 
+// A reference to a surrogate is no character: its three bytes are replaced, one by one, as
+// the client replaces bad bytes, so the value stays sendable as JSON.
+TEST(Reproduccion, ReferenciaASustitutoSeReemplaza) {
+    InfoReproduccion r = leer_reproduccion(
+        "<Info><CurrentTrack><TRACK TITLE=\"a&#xD800;b\" FILENAME=\"&#xDFFF;.mp3\"/>"
+        "</CurrentTrack></Info>");
+    const std::string sustituto = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+    EXPECT_EQ((*r.actual)["TITLE"], "a" + sustituto + "b");
+    EXPECT_EQ(r.archivo, sustituto + ".mp3");
+}
+
 TEST(Reproduccion, LoQueNoSeEntiendeFalla) {
     for (std::string xml : {
              "",
