@@ -21,7 +21,8 @@ InfoReproduccion _reproduccion(const Json& conf);
 // Waits until `ms` (plus the learned crossfade when `cruce`) are left in the current song.
 // True at the moment, also when the song changed or stopped first; false when the item was
 // cancelled or no playback data came for SIN_DATOS_MAXIMO (the item is then cancelled).
-// Writes the item's pista, falta and resto; `preparar` runs at most once, 8 s before.
+// Writes the item's pista, falta and resto; `preparar` runs at most once, 8 s before, and
+// catches its own failures (one that escapes ends the wait with it).
 bool _esperar_restante(const Json& conf, long long ms, Pendiente& pend,
                        const std::function<void()>& preparar = {}, bool cruce = false);
 // Waits for the middle of the current song, or of the next one when that is more than 15 s
