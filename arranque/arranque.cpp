@@ -22,6 +22,7 @@
 #include "core/texto.h"
 #include "core/tiempo.h"
 #include "onair/eventos.h"
+#include "onair/sonando.h"
 #include "platform/cerrojo.h"
 #include "platform/sistema.h"
 #include "service/voz.h"
@@ -181,6 +182,7 @@ int principal(const std::vector<std::string>& args) {
     int puerto = servidor->puerto();
     escribir_atomico(APP_DIR / PUERTO_ARCH, std::to_string(puerto));
     hilo_reloj();
+    hilo_sonando();
 
     if (segundo_plano)
         ULTIMO_PING = ahora() + 120;

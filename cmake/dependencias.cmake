@@ -10,6 +10,9 @@ add_library(dep::pcre2 ALIAS PkgConfig::PCRE2)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 add_library(dep::utf8proc ALIAS PkgConfig::UTF8PROC)
 
+pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+add_library(dep::tinyxml2 ALIAS PkgConfig::TINYXML2)
+
 find_package(nlohmann_json 3.11 REQUIRED)
 add_library(dep::json ALIAS nlohmann_json::nlohmann_json)
 

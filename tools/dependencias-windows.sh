@@ -18,7 +18,7 @@ prefijo="$base/prefijo"
 hecho="$base/hecho"
 
 version_de() { awk -v p="$1" '$1 == p { print $2 }' "$lista"; }
-paquetes=(pcre2 utf8proc nlohmann-json3 googletest libboost1.74-dev)
+paquetes=(pcre2 utf8proc tinyxml2 nlohmann-json3 googletest libboost1.74-dev)
 
 faltan=()
 for p in "${paquetes[@]}"; do
@@ -121,6 +121,10 @@ for p in "${faltan[@]}"; do
       src=$(traer utf8proc)
       construir "$src" -DUTF8PROC_ENABLE_TESTING=OFF
       fijar_cflags libutf8proc.pc -DUTF8PROC_STATIC
+      ;;
+    tinyxml2)
+      src=$(traer tinyxml2)
+      construir "$src" -Dtinyxml2_BUILD_TESTING=OFF
       ;;
     nlohmann-json3)
       src=$(traer nlohmann-json3)
