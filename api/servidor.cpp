@@ -1,24 +1,25 @@
 #include "api/servidor.h"
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/parser.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/http/read.hpp>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <limits>
+#include <list>
+#include <map>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
+#include <vector>
 
-#include "api/manejador.h"
+#include "api/peticion.h"
 #include "api/rutas.h"
 #include "core/tiempo.h"
 #include "core/version.h"
@@ -30,183 +31,451 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
 
 namespace {
 
-using Analizador = http::request_parser<http::buffer_body>;
-
-constexpr size_t TROZO = 64 * 1024;
+constexpr std::size_t TROZO = 64 * 1024;
 // What is read and thrown away of a body that no route wanted, so that the client reads the
 // reply instead of a reset connection; beyond it the connection is simply closed.
 constexpr std::uint64_t DESCARTE_MAXIMO = 128ull * 1024 * 1024;
+// How long that throwing away may stand still, and how long a refused newcomer is given.
+constexpr double ESPERA_DESCARTE = 5;
+constexpr auto ESPERA_RECHAZADA = std::chrono::seconds(1);
+// After a failed accept (out of descriptors, for instance), so as not to spin on it.
+constexpr auto PAUSA_ACEPTAR = std::chrono::milliseconds(50);
 
-// How many connections are being served; shared with their threads, which may outlive the
-// server.
-struct Activas {
-    std::mutex m;  // guards n
-    std::condition_variable cambio;
-    int n = 0;
-};
+const char* OCUPADO =
+    "El motor está atendiendo demasiadas peticiones; inténtalo de nuevo en unos segundos.";
 
-// A connection owns its own I/O context, so it outlives nothing of the server. It is made
-// once and shared, never moved: on Windows even a moved-from socket goes back to its
-// context's services when destroyed, so no socket may outlive the context it came from.
-struct Conexion {
-    explicit Conexion(std::shared_ptr<Activas> a) : activas(std::move(a)) {}
+asio::steady_timer::duration duracion(double segundos) {
+    return std::chrono::duration_cast<asio::steady_timer::duration>(
+        std::chrono::duration<double>(std::max(0.0, segundos)));
+}
+
+std::string cabecera_de(const Respuesta& r) {
+    std::string c = "HTTP/1.0 " + std::to_string(r.codigo) + " " + razon_http(r.codigo) + "\r\n";
+    c += "Server: Ondivox/" + std::string(VERSION) + "\r\n";
+    c += "Date: " + fecha_http(ahora()) + "\r\n";
+    for (auto& [k, v] : r.cabeceras) c += k + ": " + v + "\r\n";
+    return c + "\r\n";
+}
+
+// One connection, from acceptance to close. Every socket of the server comes from its one
+// I/O context and lives in one of these, which all end before the context does.
+struct Conexion : std::enable_shared_from_this<Conexion> {
+    explicit Conexion(asio::io_context& io) : hebra(asio::make_strand(io)), socket(io), plazo(io) {}
     Conexion(const Conexion&) = delete;
     Conexion& operator=(const Conexion&) = delete;
     ~Conexion() {
-        beast::error_code ec;
+        error_code ec;
         socket.close(ec);
-        if (!contada) return;
-        std::lock_guard l(activas->m);
-        --activas->n;
-        activas->cambio.notify_all();
-    }
-    // From acceptance to the end of its thread, the connection counts as being served.
-    void contar() {
-        std::lock_guard l(activas->m);
-        ++activas->n;
-        contada = true;
     }
 
-    asio::io_context io;
-    tcp::socket socket{io};  // declared after io, so destroyed before it
-    std::shared_ptr<Activas> activas;
-    bool contada = false;
-};
+    // While the header is awaited, the read, its deadline and a drop run in this strand.
+    asio::strand<asio::io_context::executor_type> hebra;
+    tcp::socket socket;
+    asio::steady_timer plazo;
+    beast::flat_buffer buf;
+    AnalizadorHttp analizador;
+    enum class Fase { espera, atendida, cerrada };
+    Fase fase = Fase::espera;  // changed only in `hebra`
+    bool cabecera_valida = false;
 
-class CuerpoDeConexion : public CuerpoEntrante {
-  public:
-    CuerpoDeConexion(tcp::socket& s, beast::flat_buffer& b, Analizador& a) : s_(s), b_(b), a_(a) {}
+    // Where it stands in the server's waiting room; under the server's mutex.
+    std::list<std::shared_ptr<Conexion>>::iterator en_sala;
+    bool en_la_sala = false;
 
-    bool leer(const std::function<void(std::string_view)>& trozo) override {
-        if (a_.is_done()) return false;
-        std::vector<char> buf(TROZO);
-        a_.get().body().data = buf.data();
-        a_.get().body().size = buf.size();
-        beast::error_code ec;
-        http::read(s_, b_, a_, ec);
-        if (ec == http::error::need_buffer) ec = {};
-        if (ec)
-            throw std::runtime_error("el cuerpo de la petición llegó incompleto: " + ec.message());
-        size_t n = buf.size() - a_.get().body().size;
-        if (n) trozo(std::string_view(buf.data(), n));
-        return !a_.is_done();
+    void cerrar_espera() {
+        if (fase != Fase::espera) return;
+        fase = Fase::cerrada;
+        error_code ec;
+        plazo.cancel();
+        socket.close(ec);
+    }
+
+    // The serving thread's I/O: at once when the socket is ready, else through the context
+    // with a deadline, the thread waiting for it. Only the serving thread touches the socket,
+    // except the deadline's cancel while an operation is pending.
+    std::size_t leer_algo(asio::mutable_buffer b, double limite, error_code& ec) {
+        std::size_t n = socket.read_some(b, ec);
+        if (ec != asio::error::would_block) return n;
+        return esperar([&](auto fin) { socket.async_read_some(b, std::move(fin)); }, limite, ec);
+    }
+    bool escribir_todo(std::string_view datos, double limite) {
+        while (!datos.empty()) {
+            asio::const_buffer b(datos.data(), datos.size());
+            error_code ec;
+            std::size_t n = socket.write_some(b, ec);
+            if (ec == asio::error::would_block)
+                n = esperar([&](auto fin) { socket.async_write_some(b, std::move(fin)); }, limite,
+                            ec);
+            if (ec) return false;
+            datos.remove_prefix(n);
+        }
+        return true;
     }
 
   private:
-    tcp::socket& s_;
-    beast::flat_buffer& b_;
-    Analizador& a_;
+    std::mutex m_;  // guards the fields below and, while an operation waits, the socket
+    std::condition_variable hecho_;
+    bool pendiente_ = false;
+    bool vencida_ = false;
+    unsigned vez_ = 0;
+    error_code resultado_;
+    std::size_t bytes_ = 0;
+
+    template <class Iniciar>
+    std::size_t esperar(Iniciar iniciar, double limite, error_code& ec) {
+        auto yo = shared_from_this();
+        std::unique_lock l(m_);
+        pendiente_ = true;
+        vencida_ = false;
+        unsigned vez = ++vez_;
+        plazo.expires_after(duracion(limite));
+        plazo.async_wait([yo, vez](const error_code& e) {
+            std::lock_guard l(yo->m_);
+            if (e || vez != yo->vez_ || !yo->pendiente_) return;
+            yo->vencida_ = true;
+            error_code x;
+            yo->socket.cancel(x);
+            if (x) yo->socket.close(x);
+        });
+        iniciar([yo](const error_code& e, std::size_t n) {
+            std::lock_guard l(yo->m_);
+            yo->resultado_ = e;
+            yo->bytes_ = n;
+            yo->pendiente_ = false;
+            yo->hecho_.notify_all();
+        });
+        hecho_.wait(l, [&] { return !pendiente_; });
+        plazo.cancel();
+        ec = vencida_ ? error_code(asio::error::timed_out) : resultado_;
+        return bytes_;
+    }
 };
 
-void enviar(tcp::socket& s, const Respuesta& r) {
-    std::string cabecera =
-        "HTTP/1.0 " + std::to_string(r.codigo) + " " + razon_http(r.codigo) + "\r\n";
-    cabecera += "Server: Ondivox/" + std::string(VERSION) + "\r\n";
-    cabecera += "Date: " + fecha_http(ahora()) + "\r\n";
-    for (auto& [k, v] : r.cabeceras) cabecera += k + ": " + v + "\r\n";
-    cabecera += "\r\n";
-    beast::error_code ec;
+// The connection as the request reader's byte source.
+class FuenteDeConexion : public FuentePeticion {
+  public:
+    FuenteDeConexion(Conexion& c, double limite) : c_(c), limite_(limite) {}
+    std::size_t leer_algo(void* datos, std::size_t n, error_code& ec) override {
+        return c_.leer_algo(asio::buffer(datos, n), limite_, ec);
+    }
+    void enviar_provisional(std::string_view bytes) override { c_.escribir_todo(bytes, limite_); }
+
+  private:
+    Conexion& c_;
+    double limite_;
+};
+
+void enviar(Conexion& c, const Respuesta& r, double limite) {
+    std::string salida = cabecera_de(r);
     if (!r.tramo) {
         // One write: a header and a body sent apart wait on the client's delayed ACK.
-        std::array<asio::const_buffer, 2> partes{asio::buffer(cabecera), asio::buffer(r.cuerpo)};
-        asio::write(s, partes, ec);
+        salida += r.cuerpo;
+        c.escribir_todo(salida, limite);
         return;
     }
     // Streamed, so that a long recording never sits whole in memory.
     std::vector<char> buf(TROZO);
     std::uint64_t faltan = r.tramo->cuantos;
     auto& f = *r.tramo->archivo;
-    bool primero = true;
     do {
-        size_t n = 0;
+        std::size_t n = 0;
         if (faltan > 0) {
             f.read(buf.data(),
                    static_cast<std::streamsize>(std::min<std::uint64_t>(faltan, buf.size())));
-            n = static_cast<size_t>(f.gcount());
+            n = static_cast<std::size_t>(f.gcount());
         }
-        std::array<asio::const_buffer, 2> partes{
-            asio::buffer(primero ? cabecera : std::string_view()), asio::buffer(buf.data(), n)};
-        asio::write(s, partes, ec);
-        if (ec || n == 0) return;  // a file that shrank ends short, which the client sees
-        primero = false;
+        salida.append(buf.data(), n);
+        if (!c.escribir_todo(salida, limite) || n == 0)
+            return;  // a file that shrank ends short, which the client sees
+        salida.clear();
         faltan -= n;
     } while (faltan > 0);
 }
 
-void descartar_resto(tcp::socket& s) {
+void descartar_resto(Conexion& c, double limite) {
     std::vector<char> buf(TROZO);
     std::uint64_t leidos = 0;
-    beast::error_code ec;
-    while (leidos < DESCARTE_MAXIMO) {
-        leidos += s.read_some(asio::buffer(buf), ec);
-        if (ec) return;
-    }
+    error_code ec;
+    while (leidos < DESCARTE_MAXIMO && !ec) leidos += c.leer_algo(asio::buffer(buf), limite, ec);
 }
 
-void atender(Conexion& c, int puerto) {
-    auto& s = c.socket;
-    beast::error_code ec;
-    s.set_option(tcp::no_delay(true), ec);
-    beast::flat_buffer buf;
-    Analizador analizador;
-    // Each route sets its own limits. (boost::none would refuse every body in Boost 1.74.)
-    analizador.body_limit(std::numeric_limits<std::uint64_t>::max());
-    http::read_header(s, buf, analizador, ec);
-    if (ec == http::error::end_of_stream) return;  // connected and left without asking
-
-    Respuesta r;
-    bool cabecera_leida = !ec;
-    if (!cabecera_leida) {
-        r = Respuesta::detalle("Petición no válida", 400);
-    } else {
-        auto& msg = analizador.get();
-        PeticionEntrante p;
-        p.metodo = std::string(msg.method_string());
-        p.objetivo = std::string(msg.target());
-        for (auto& campo : msg)
-            p.cabeceras.emplace_back(std::string(campo.name_string()), std::string(campo.value()));
-        if (auto n = analizador.content_length()) p.longitud = *n;
-        CuerpoDeConexion cuerpo(s, buf, analizador);
-        r = Manejador(std::move(p), puerto, &cuerpo).responder();
-    }
-    enviar(s, r);
-    s.shutdown(tcp::socket::shutdown_send, ec);
-    if (!cabecera_leida || !analizador.is_done()) descartar_resto(s);
-    s.close(ec);
+void atender(Conexion& c, int puerto, const LimitesServidor& limites) {
+    error_code ec;
+    c.socket.set_option(tcp::no_delay(true), ec);
+    c.socket.non_blocking(true, ec);
+    FuenteDeConexion fuente(c, limites.plazo_inactividad);
+    Respuesta r = c.cabecera_valida ? responder_peticion(fuente, c.buf, c.analizador, puerto)
+                                    : peticion_no_valida();
+    enviar(c, r, limites.plazo_inactividad);
+    c.socket.shutdown(tcp::socket::shutdown_send, ec);
+    if (!c.cabecera_valida || !c.analizador.is_done())
+        descartar_resto(c, std::min(limites.plazo_inactividad, ESPERA_DESCARTE));
+    c.socket.close(ec);
 }
 
 }  // namespace
 
 struct Servidor::Impl {
+    explicit Impl(const LimitesServidor& l) : limites(l) {}
+
+    const LimitesServidor limites;
     asio::io_context io;
-    std::shared_ptr<Activas> activas = std::make_shared<Activas>();
+    // The acceptor, its pause and the stop run in this strand.
+    asio::strand<asio::io_context::executor_type> hebra{asio::make_strand(io)};
     tcp::acceptor aceptor{io};
+    asio::steady_timer pausa{io};
     int puerto = 0;
-    std::atomic<bool> detenido{false};
+    std::atomic<bool> parar{false};
+
+    mutable std::mutex m;  // guards everything below
+    std::condition_variable cambio;
+    std::list<std::shared_ptr<Conexion>> sala;  // accepted, header not yet whole; oldest first
+    int ocupadas = 0;                           // connections busy with a request
+    int rechazadas = 0;                         // newcomers being answered 503
+    int hilos = 0;                              // threads running the context
+    int libres = 0;                             // of those, the ones not serving a request
+    std::map<std::thread::id, std::thread> vivos;
+    std::vector<std::thread> acabados;  // ended on their own, still to be joined
+
+    // --- threads ------------------------------------------------------------------------
+
+    // Under m. Serving threads never exceed the connections, so at this many there is always
+    // a thread free to run the context, which every waiting request needs.
+    void asegurar_listos() {
+        int maximo = limites.conexiones + limites.hilos_listos;
+        while (libres < limites.hilos_listos && hilos < maximo) {
+            try {
+                std::thread t([this] { correr(false); });
+                ++hilos;
+                ++libres;
+                auto id = t.get_id();
+                vivos.emplace(id, std::move(t));
+            } catch (const std::exception&) {
+                return;  // no thread to be had now: the ones there are go on
+            }
+        }
+    }
+
+    void correr(bool principal) {
+        for (;;) {
+            std::size_t n = 1;
+            try {
+                n = io.run_one_for(duracion(limites.reposo_hilo));
+            } catch (...) {
+                // A handler failed; the server goes on.
+            }
+            if (io.stopped()) break;
+            if (n > 0 || principal) continue;
+            std::lock_guard l(m);
+            if (libres <= limites.hilos_listos) continue;
+            --libres;
+            --hilos;
+            auto yo = vivos.find(std::this_thread::get_id());
+            acabados.push_back(std::move(yo->second));
+            vivos.erase(yo);
+            return;
+        }
+        std::lock_guard l(m);
+        --libres;
+        --hilos;
+    }
+
+    void juntar_acabados() {
+        std::vector<std::thread> juntar;
+        {
+            std::lock_guard l(m);
+            juntar.swap(acabados);
+        }
+        for (auto& t : juntar) t.join();
+    }
+
+    // --- connections --------------------------------------------------------------------
 
     void aceptar() {
-        auto c = std::make_shared<Conexion>(activas);
-        aceptor.async_accept(c->socket, [this, c](const beast::error_code& ec) {
-            if (ec == asio::error::operation_aborted || !aceptor.is_open()) return;
-            if (!ec) {
-                c->contar();
-                try {
-                    std::thread([c, p = puerto] { atender(*c, p); }).detach();
-                } catch (const std::exception&) {
-                    // No thread to be had: the socket closes and the client may try again.
+        std::shared_ptr<Conexion> c;
+        try {
+            c = std::make_shared<Conexion>(io);
+        } catch (const std::exception&) {
+            esperar_y_aceptar();
+            return;
+        }
+        aceptor.async_accept(c->socket, asio::bind_executor(hebra, [this, c](const error_code& ec) {
+                                 if (ec == asio::error::operation_aborted || !aceptor.is_open())
+                                     return;
+                                 if (ec) {
+                                     esperar_y_aceptar();
+                                     return;
+                                 }
+                                 try {
+                                     admitir(c);
+                                 } catch (const std::exception&) {
+                                     // That connection is lost; the next ones are not.
+                                 }
+                                 aceptar();
+                             }));
+    }
+
+    void esperar_y_aceptar() {
+        pausa.expires_after(PAUSA_ACEPTAR);
+        pausa.async_wait(asio::bind_executor(hebra, [this](const error_code& ec) {
+            if (!ec && aceptor.is_open()) aceptar();
+        }));
+    }
+
+    // In `hebra`. The newcomer waits for its header in the waiting room, making room at the
+    // cap by dropping the connection that has waited longest without sending one.
+    void admitir(const std::shared_ptr<Conexion>& c) {
+        std::shared_ptr<Conexion> sobra;
+        {
+            std::lock_guard l(m);
+            if (static_cast<int>(sala.size()) + ocupadas >= limites.conexiones) {
+                if (sala.empty()) {
+                    rechazar(c);
+                    return;
                 }
-            } else {
-                dormir(0.1);  // out of descriptors, for instance: do not spin
+                sobra = sala.front();
+                sala.pop_front();
+                sobra->en_la_sala = false;
             }
-            aceptar();
+            sala.push_back(c);
+            c->en_sala = std::prev(sala.end());
+            c->en_la_sala = true;
+        }
+        if (sobra) asio::post(sobra->hebra, [sobra] { sobra->cerrar_espera(); });
+
+        // Nothing else knows c yet: its first operations may start from here.
+        c->plazo.expires_after(duracion(limites.plazo_cabecera));
+        c->plazo.async_wait(asio::bind_executor(c->hebra, [this, c](const error_code& ec) {
+            if (ec || c->fase != Conexion::Fase::espera) return;
+            sacar_de_sala(*c);
+            c->cerrar_espera();
+        }));
+        preparar_analizador(c->analizador);
+        http::async_read_header(
+            c->socket, c->buf, c->analizador,
+            asio::bind_executor(
+                c->hebra, [this, c](const error_code& ec, std::size_t) { cabecera_leida(c, ec); }));
+    }
+
+    bool sacar_de_sala(Conexion& c) {
+        std::lock_guard l(m);
+        if (!c.en_la_sala) return false;
+        sala.erase(c.en_sala);
+        c.en_la_sala = false;
+        cambio.notify_all();
+        return true;
+    }
+
+    // In the connection's strand.
+    void cabecera_leida(const std::shared_ptr<Conexion>& c, const error_code& ec) {
+        if (c->fase != Conexion::Fase::espera) return;
+        c->plazo.cancel();
+        {
+            std::lock_guard l(m);
+            // Dropped at the cap meanwhile: its close is on its way.
+            if (!c->en_la_sala) return;
+            sala.erase(c->en_sala);
+            c->en_la_sala = false;
+            if (ec == http::error::end_of_stream || ec == asio::error::connection_reset ||
+                ec == asio::error::operation_aborted) {
+                // Connected and left without asking.
+                cambio.notify_all();
+                c->fase = Conexion::Fase::cerrada;
+                error_code x;
+                c->socket.close(x);
+                return;
+            }
+            ++ocupadas;
+        }
+        c->fase = Conexion::Fase::atendida;
+        c->cabecera_valida = !ec;
+        // Out of the strand, on this same thread: the request may take as long as it takes.
+        asio::defer(io.get_executor(), [this, c] { servir_peticion(c); });
+    }
+
+    void servir_peticion(const std::shared_ptr<Conexion>& c) {
+        juntar_acabados();
+        {
+            std::lock_guard l(m);
+            --libres;
+            asegurar_listos();
+        }
+        try {
+            atender(*c, puerto, limites);
+        } catch (...) {
+            // The connection closes; the engine goes on.
+        }
+        error_code ec;
+        c->socket.close(ec);
+        std::lock_guard l(m);
+        ++libres;
+        --ocupadas;
+        cambio.notify_all();
+    }
+
+    // In `hebra`, under m: every connection is busy with a request.
+    void rechazar(const std::shared_ptr<Conexion>& c) {
+        error_code ec;
+        if (rechazadas >= limites.conexiones) {
+            c->socket.close(ec);
+            return;
+        }
+        ++rechazadas;
+        c->fase = Conexion::Fase::cerrada;
+        Respuesta ocupado = Respuesta::detalle(OCUPADO, 503);
+        std::string r = cabecera_de(ocupado) + ocupado.cuerpo;
+        c->socket.non_blocking(true, ec);
+        c->socket.write_some(asio::buffer(r), ec);  // a new socket's buffer takes it whole
+        c->socket.shutdown(tcp::socket::shutdown_send, ec);
+        // The request is read and thrown away until the client closes, so that it reads the
+        // reply instead of a reset connection.
+        c->plazo.expires_after(ESPERA_RECHAZADA);
+        c->plazo.async_wait(asio::bind_executor(c->hebra, [c](const error_code& e) {
+            error_code x;
+            if (!e) c->socket.close(x);
+        }));
+        asio::post(c->hebra, [this, c] { tirar(c); });
+    }
+
+    void tirar(const std::shared_ptr<Conexion>& c) {
+        c->socket.async_read_some(
+            c->buf.prepare(4096),
+            asio::bind_executor(c->hebra, [this, c](const error_code& ec, std::size_t) {
+                c->buf.clear();
+                if (!ec) {
+                    tirar(c);
+                    return;
+                }
+                c->plazo.cancel();
+                error_code x;
+                c->socket.close(x);
+                std::lock_guard l(m);
+                --rechazadas;
+            }));
+    }
+
+    void detener() {
+        asio::post(hebra, [this] {
+            error_code ec;
+            aceptor.close(ec);
+            pausa.cancel();
+            std::list<std::shared_ptr<Conexion>> todas;
+            {
+                std::lock_guard l(m);
+                todas.swap(sala);
+                for (auto& c : todas) c->en_la_sala = false;
+                cambio.notify_all();
+            }
+            for (auto& c : todas) asio::post(c->hebra, [c] { c->cerrar_espera(); });
         });
     }
 };
 
-Servidor::Servidor(int puerto) : impl_(std::make_unique<Impl>()) {
+Servidor::Servidor(int puerto, LimitesServidor limites) : impl_(std::make_unique<Impl>(limites)) {
     tcp::endpoint donde(asio::ip::make_address_v4("127.0.0.1"),
                         static_cast<unsigned short>(puerto));
     auto& a = impl_->aceptor;
@@ -228,23 +497,41 @@ int Servidor::puerto() const {
 }
 
 void Servidor::servir() {
-    if (impl_->detenido) return;
-    impl_->aceptar();
-    impl_->io.run();
+    auto& s = *impl_;
+    if (s.parar) return;
+    asio::post(s.hebra, [&s] { s.aceptar(); });
+    {
+        std::lock_guard l(s.m);
+        ++s.hilos;
+        ++s.libres;
+        s.asegurar_listos();
+    }
+    s.correr(true);
+    // The context has run out of work: no connection is left, and the other threads end too.
+    std::map<std::thread::id, std::thread> quedan;
+    {
+        std::lock_guard l(s.m);
+        quedan.swap(s.vivos);
+    }
+    for (auto& [id, t] : quedan) t.join();
+    s.juntar_acabados();
 }
 
 bool Servidor::esperar_conexiones(double segundos) {
-    auto& a = *impl_->activas;
-    std::unique_lock l(a.m);
-    return a.cambio.wait_for(l, std::chrono::duration<double>(segundos), [&] { return a.n == 0; });
+    auto& s = *impl_;
+    std::unique_lock l(s.m);
+    return s.cambio.wait_for(l, std::chrono::duration<double>(segundos),
+                             [&] { return s.ocupadas == 0; });
+}
+
+int Servidor::hilos() const {
+    std::lock_guard l(impl_->m);
+    return impl_->hilos;
 }
 
 void Servidor::detener() {
-    impl_->detenido = true;
-    asio::post(impl_->io, [this] {
-        beast::error_code ec;
-        impl_->aceptor.close(ec);
-    });
+    impl_->parar = true;
+    impl_->detener();
 }
 
 }  // namespace ondivox
