@@ -1,21 +1,21 @@
 #include "api/servidor.h"
 
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/defer.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -64,7 +64,7 @@ std::string cabecera_de(const Respuesta& r) {
 // One connection, from acceptance to close. Every socket of the server comes from its one
 // I/O context and lives in one of these, which all end before the context does.
 struct Conexion : std::enable_shared_from_this<Conexion> {
-    explicit Conexion(asio::io_context& io) : hebra(asio::make_strand(io)), socket(io), plazo(io) {}
+    explicit Conexion(asio::io_context& io) : socket(io), plazo(io) {}
     Conexion(const Conexion&) = delete;
     Conexion& operator=(const Conexion&) = delete;
     ~Conexion() {
@@ -72,14 +72,12 @@ struct Conexion : std::enable_shared_from_this<Conexion> {
         socket.close(ec);
     }
 
-    // While the header is awaited, the read, its deadline and a drop run in this strand.
-    asio::strand<asio::io_context::executor_type> hebra;
     tcp::socket socket;
     asio::steady_timer plazo;
     beast::flat_buffer buf;
     AnalizadorHttp analizador;
     enum class Fase { espera, atendida, cerrada };
-    Fase fase = Fase::espera;  // changed only in `hebra`
+    Fase fase = Fase::espera;  // changed only on the I/O thread
     bool cabecera_valida = false;
 
     // Where it stands in the server's waiting room; under the server's mutex.
@@ -223,33 +221,36 @@ struct Servidor::Impl {
     explicit Impl(const LimitesServidor& l) : limites(l) {}
 
     const LimitesServidor limites;
+    // Run by one thread, the I/O thread, which never blocks: acceptance, the wait for each
+    // header, every deadline, and the operations that serving threads wait for.
     asio::io_context io;
-    // The acceptor, its pause and the stop run in this strand.
-    asio::strand<asio::io_context::executor_type> hebra{asio::make_strand(io)};
     tcp::acceptor aceptor{io};
     asio::steady_timer pausa{io};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guardia;
     int puerto = 0;
     std::atomic<bool> parar{false};
 
-    mutable std::mutex m;  // guards everything below
-    std::condition_variable cambio;
-    std::list<std::shared_ptr<Conexion>> sala;  // accepted, header not yet whole; oldest first
-    int ocupadas = 0;                           // connections busy with a request
-    int rechazadas = 0;                         // newcomers being answered 503
-    int hilos = 0;                              // threads running the context
-    int libres = 0;                             // of those, the ones not serving a request
+    mutable std::mutex m;                        // guards everything below
+    std::condition_variable cambio;              // a request ended (esperar_conexiones)
+    std::condition_variable hay_trabajo;         // for the serving threads
+    std::list<std::shared_ptr<Conexion>> sala;   // accepted, header not yet whole; oldest first
+    std::deque<std::shared_ptr<Conexion>> cola;  // header whole, waiting for a thread
+    int ocupadas = 0;                            // connections busy with a request
+    int rechazadas = 0;                          // newcomers being answered 503
+    int hilos = 0;                               // serving threads
+    int libres = 0;                              // of those, the ones waiting for work
+    bool cerrando = false;                       // the serving threads end
     std::map<std::thread::id, std::thread> vivos;
     std::vector<std::thread> acabados;  // ended on their own, still to be joined
 
-    // --- threads ------------------------------------------------------------------------
+    // --- serving threads ----------------------------------------------------------------
 
-    // Under m. Serving threads never exceed the connections, so at this many there is always
-    // a thread free to run the context, which every waiting request needs.
+    // Under m. Threads never exceed the connections plus the ready set.
     void asegurar_listos() {
         int maximo = limites.conexiones + limites.hilos_listos;
-        while (libres < limites.hilos_listos && hilos < maximo) {
+        while (libres - static_cast<int>(cola.size()) < limites.hilos_listos && hilos < maximo) {
             try {
-                std::thread t([this] { correr(false); });
+                std::thread t([this] { trabajar(); });
                 ++hilos;
                 ++libres;
                 auto id = t.get_id();
@@ -260,18 +261,30 @@ struct Servidor::Impl {
         }
     }
 
-    void correr(bool principal) {
+    void trabajar() {
+        std::unique_lock l(m);
         for (;;) {
-            std::size_t n = 1;
-            try {
-                n = io.run_one_for(duracion(limites.reposo_hilo));
-            } catch (...) {
-                // A handler failed; the server goes on.
+            if (!cola.empty()) {
+                auto c = std::move(cola.front());
+                cola.pop_front();
+                --libres;
+                asegurar_listos();
+                l.unlock();
+                servir_peticion(*c);
+                c.reset();
+                juntar_acabados();
+                l.lock();
+                ++libres;
+                --ocupadas;
+                cambio.notify_all();
+                if (parar && ocupadas == 0) asio::post(io, [this] { soltar_si_toca(); });
+                continue;
             }
-            if (io.stopped()) break;
-            if (n > 0 || principal) continue;
-            std::lock_guard l(m);
-            if (libres <= limites.hilos_listos) continue;
+            if (cerrando) break;
+            bool hay = hay_trabajo.wait_for(l, std::chrono::duration<double>(limites.reposo_hilo),
+                                            [&] { return !cola.empty() || cerrando; });
+            if (hay || libres <= limites.hilos_listos) continue;
+            // Idle for a while and more than the ready set: this one ends.
             --libres;
             --hilos;
             auto yo = vivos.find(std::this_thread::get_id());
@@ -279,7 +292,6 @@ struct Servidor::Impl {
             vivos.erase(yo);
             return;
         }
-        std::lock_guard l(m);
         --libres;
         --hilos;
     }
@@ -293,7 +305,17 @@ struct Servidor::Impl {
         for (auto& t : juntar) t.join();
     }
 
-    // --- connections --------------------------------------------------------------------
+    void servir_peticion(Conexion& c) {
+        try {
+            atender(c, puerto, limites);
+        } catch (...) {
+            // The connection closes; the engine goes on.
+        }
+        error_code ec;
+        c.socket.close(ec);
+    }
+
+    // --- connections, on the I/O thread -------------------------------------------------
 
     void aceptar() {
         std::shared_ptr<Conexion> c;
@@ -303,31 +325,30 @@ struct Servidor::Impl {
             esperar_y_aceptar();
             return;
         }
-        aceptor.async_accept(c->socket, asio::bind_executor(hebra, [this, c](const error_code& ec) {
-                                 if (ec == asio::error::operation_aborted || !aceptor.is_open())
-                                     return;
-                                 if (ec) {
-                                     esperar_y_aceptar();
-                                     return;
-                                 }
-                                 try {
-                                     admitir(c);
-                                 } catch (const std::exception&) {
-                                     // That connection is lost; the next ones are not.
-                                 }
-                                 aceptar();
-                             }));
+        aceptor.async_accept(c->socket, [this, c](const error_code& ec) {
+            if (ec == asio::error::operation_aborted || !aceptor.is_open()) return;
+            if (ec) {
+                esperar_y_aceptar();
+                return;
+            }
+            try {
+                admitir(c);
+            } catch (const std::exception&) {
+                // That connection is lost; the next ones are not.
+            }
+            aceptar();
+        });
     }
 
     void esperar_y_aceptar() {
         pausa.expires_after(PAUSA_ACEPTAR);
-        pausa.async_wait(asio::bind_executor(hebra, [this](const error_code& ec) {
+        pausa.async_wait([this](const error_code& ec) {
             if (!ec && aceptor.is_open()) aceptar();
-        }));
+        });
     }
 
-    // In `hebra`. The newcomer waits for its header in the waiting room, making room at the
-    // cap by dropping the connection that has waited longest without sending one.
+    // The newcomer waits for its header in the waiting room, making room at the cap by
+    // dropping the connection that has waited longest without sending one.
     void admitir(const std::shared_ptr<Conexion>& c) {
         std::shared_ptr<Conexion> sobra;
         {
@@ -345,79 +366,50 @@ struct Servidor::Impl {
             c->en_sala = std::prev(sala.end());
             c->en_la_sala = true;
         }
-        if (sobra) asio::post(sobra->hebra, [sobra] { sobra->cerrar_espera(); });
+        if (sobra) sobra->cerrar_espera();
 
-        // Nothing else knows c yet: its first operations may start from here.
         c->plazo.expires_after(duracion(limites.plazo_cabecera));
-        c->plazo.async_wait(asio::bind_executor(c->hebra, [this, c](const error_code& ec) {
+        c->plazo.async_wait([this, c](const error_code& ec) {
             if (ec || c->fase != Conexion::Fase::espera) return;
             sacar_de_sala(*c);
             c->cerrar_espera();
-        }));
+        });
         preparar_analizador(c->analizador);
         http::async_read_header(
             c->socket, c->buf, c->analizador,
-            asio::bind_executor(
-                c->hebra, [this, c](const error_code& ec, std::size_t) { cabecera_leida(c, ec); }));
+            [this, c](const error_code& ec, std::size_t) { cabecera_leida(c, ec); });
     }
 
-    bool sacar_de_sala(Conexion& c) {
+    void sacar_de_sala(Conexion& c) {
         std::lock_guard l(m);
-        if (!c.en_la_sala) return false;
+        if (!c.en_la_sala) return;
         sala.erase(c.en_sala);
         c.en_la_sala = false;
-        cambio.notify_all();
-        return true;
     }
 
-    // In the connection's strand.
     void cabecera_leida(const std::shared_ptr<Conexion>& c, const error_code& ec) {
         if (c->fase != Conexion::Fase::espera) return;
         c->plazo.cancel();
-        {
-            std::lock_guard l(m);
-            // Dropped at the cap meanwhile: its close is on its way.
-            if (!c->en_la_sala) return;
-            sala.erase(c->en_sala);
-            c->en_la_sala = false;
-            if (ec == http::error::end_of_stream || ec == asio::error::connection_reset ||
-                ec == asio::error::operation_aborted) {
-                // Connected and left without asking.
-                cambio.notify_all();
-                c->fase = Conexion::Fase::cerrada;
-                error_code x;
-                c->socket.close(x);
-                return;
-            }
-            ++ocupadas;
+        std::lock_guard l(m);
+        if (!c->en_la_sala) return;
+        sala.erase(c->en_sala);
+        c->en_la_sala = false;
+        if (ec == http::error::end_of_stream || ec == asio::error::connection_reset) {
+            // Connected and left without asking.
+            c->fase = Conexion::Fase::cerrada;
+            error_code x;
+            c->socket.close(x);
+            return;
         }
         c->fase = Conexion::Fase::atendida;
         c->cabecera_valida = !ec;
-        // Out of the strand, on this same thread: the request may take as long as it takes.
-        asio::defer(io.get_executor(), [this, c] { servir_peticion(c); });
+        ++ocupadas;
+        cola.push_back(c);
+        asegurar_listos();
+        hay_trabajo.notify_one();
     }
 
-    void servir_peticion(const std::shared_ptr<Conexion>& c) {
-        juntar_acabados();
-        {
-            std::lock_guard l(m);
-            --libres;
-            asegurar_listos();
-        }
-        try {
-            atender(*c, puerto, limites);
-        } catch (...) {
-            // The connection closes; the engine goes on.
-        }
-        error_code ec;
-        c->socket.close(ec);
-        std::lock_guard l(m);
-        ++libres;
-        --ocupadas;
-        cambio.notify_all();
-    }
-
-    // In `hebra`, under m: every connection is busy with a request.
+    // Under m: every connection is busy with a request.
     void rechazar(const std::shared_ptr<Conexion>& c) {
         error_code ec;
         if (rechazadas >= limites.conexiones) {
@@ -434,32 +426,31 @@ struct Servidor::Impl {
         // The request is read and thrown away until the client closes, so that it reads the
         // reply instead of a reset connection.
         c->plazo.expires_after(ESPERA_RECHAZADA);
-        c->plazo.async_wait(asio::bind_executor(c->hebra, [c](const error_code& e) {
+        c->plazo.async_wait([c](const error_code& e) {
             error_code x;
             if (!e) c->socket.close(x);
-        }));
-        asio::post(c->hebra, [this, c] { tirar(c); });
+        });
+        tirar(c);
     }
 
     void tirar(const std::shared_ptr<Conexion>& c) {
-        c->socket.async_read_some(
-            c->buf.prepare(4096),
-            asio::bind_executor(c->hebra, [this, c](const error_code& ec, std::size_t) {
-                c->buf.clear();
-                if (!ec) {
-                    tirar(c);
-                    return;
-                }
-                c->plazo.cancel();
-                error_code x;
-                c->socket.close(x);
-                std::lock_guard l(m);
-                --rechazadas;
-            }));
+        c->socket.async_read_some(c->buf.prepare(4096),
+                                  [this, c](const error_code& ec, std::size_t) {
+                                      c->buf.clear();
+                                      if (!ec) {
+                                          tirar(c);
+                                          return;
+                                      }
+                                      c->plazo.cancel();
+                                      error_code x;
+                                      c->socket.close(x);
+                                      std::lock_guard l(m);
+                                      --rechazadas;
+                                  });
     }
 
     void detener() {
-        asio::post(hebra, [this] {
+        asio::post(io, [this] {
             error_code ec;
             aceptor.close(ec);
             pausa.cancel();
@@ -468,10 +459,16 @@ struct Servidor::Impl {
                 std::lock_guard l(m);
                 todas.swap(sala);
                 for (auto& c : todas) c->en_la_sala = false;
-                cambio.notify_all();
             }
-            for (auto& c : todas) asio::post(c->hebra, [c] { c->cerrar_espera(); });
+            for (auto& c : todas) c->cerrar_espera();
+            soltar_si_toca();
         });
+    }
+
+    // Once stopped and no request is left, the context may run out of work and servir() end.
+    void soltar_si_toca() {
+        std::lock_guard l(m);
+        if (parar && ocupadas == 0) guardia.reset();
     }
 };
 
@@ -499,20 +496,27 @@ int Servidor::puerto() const {
 void Servidor::servir() {
     auto& s = *impl_;
     if (s.parar) return;
-    asio::post(s.hebra, [&s] { s.aceptar(); });
+    s.guardia.emplace(s.io.get_executor());
     {
         std::lock_guard l(s.m);
-        ++s.hilos;
-        ++s.libres;
         s.asegurar_listos();
     }
-    s.correr(true);
-    // The context has run out of work: no connection is left, and the other threads end too.
+    s.aceptar();
+    for (;;) {
+        try {
+            s.io.run();
+            break;
+        } catch (...) {
+            // A handler failed; the server goes on.
+        }
+    }
     std::map<std::thread::id, std::thread> quedan;
     {
         std::lock_guard l(s.m);
+        s.cerrando = true;
         quedan.swap(s.vivos);
     }
+    s.hay_trabajo.notify_all();
     for (auto& [id, t] : quedan) t.join();
     s.juntar_acabados();
 }
