@@ -390,7 +390,7 @@ struct Servidor::Impl {
     void cabecera_leida(const std::shared_ptr<Conexion>& c, const error_code& ec) {
         if (c->fase != Conexion::Fase::espera) return;
         c->plazo.cancel();
-        std::lock_guard l(m);
+        std::unique_lock l(m);
         if (!c->en_la_sala) return;
         sala.erase(c->en_sala);
         c->en_la_sala = false;
@@ -406,6 +406,7 @@ struct Servidor::Impl {
         ++ocupadas;
         cola.push_back(c);
         asegurar_listos();
+        l.unlock();  // the thread woken takes m at once
         hay_trabajo.notify_one();
     }
 
