@@ -24,6 +24,7 @@
 #include "core/tiempo.h"
 #include "core/version.h"
 #include "platform/sistema.h"
+#include "platform/sockets.h"
 
 namespace ondivox {
 
@@ -42,6 +43,10 @@ constexpr std::uint64_t DESCARTE_MAXIMO = 128ull * 1024 * 1024;
 // How long that throwing away may stand still, and how long a refused newcomer is given.
 constexpr double ESPERA_DESCARTE = 5;
 constexpr auto ESPERA_RECHAZADA = std::chrono::seconds(1);
+// How long a thread that has just accepted waits for the header before it leaves the
+// connection to the waiting room: not at all, so that a flood of idle connections never holds
+// threads; what has already arrived is read at once.
+constexpr double GRACIA = 0;
 // After a failed accept (out of descriptors, for instance), so as not to spin on it.
 constexpr auto PAUSA_ACEPTAR = std::chrono::milliseconds(50);
 
@@ -63,7 +68,7 @@ std::string cabecera_de(const Respuesta& r) {
 
 // One connection, from acceptance to close. Every socket of the server comes from its one
 // I/O context and lives in one of these, which all end before the context does.
-struct Conexion : std::enable_shared_from_this<Conexion> {
+struct Conexion {
     explicit Conexion(asio::io_context& io) : socket(io), plazo(io) {}
     Conexion(const Conexion&) = delete;
     Conexion& operator=(const Conexion&) = delete;
@@ -73,11 +78,12 @@ struct Conexion : std::enable_shared_from_this<Conexion> {
     }
 
     tcp::socket socket;
-    asio::steady_timer plazo;
+    asio::steady_timer plazo;  // in the waiting room: the header's deadline
+    std::chrono::steady_clock::time_point aceptada;
     beast::flat_buffer buf;
     AnalizadorHttp analizador;
     enum class Fase { espera, atendida, cerrada };
-    Fase fase = Fase::espera;  // changed only on the I/O thread
+    Fase fase = Fase::espera;  // once in the waiting room, changed only on the I/O thread
     bool cabecera_valida = false;
 
     // Where it stands in the server's waiting room; under the server's mutex.
@@ -92,64 +98,29 @@ struct Conexion : std::enable_shared_from_this<Conexion> {
         socket.close(ec);
     }
 
-    // The serving thread's I/O: at once when the socket is ready, else through the context
-    // with a deadline, the thread waiting for it. Only the serving thread touches the socket,
-    // except the deadline's cancel while an operation is pending.
+    // A serving thread's I/O, each wait on the socket bounded by `limite` seconds.
     std::size_t leer_algo(asio::mutable_buffer b, double limite, error_code& ec) {
-        std::size_t n = socket.read_some(b, ec);
-        if (ec != asio::error::would_block) return n;
-        return esperar([&](auto fin) { socket.async_read_some(b, std::move(fin)); }, limite, ec);
+        for (;;) {
+            std::size_t n = socket.read_some(b, ec);
+            if (ec != asio::error::would_block) return n;
+            if (!plataforma::esperar_socket(socket.native_handle(), false, limite)) {
+                ec = asio::error::timed_out;
+                return 0;
+            }
+        }
     }
     bool escribir_todo(std::string_view datos, double limite) {
         while (!datos.empty()) {
-            asio::const_buffer b(datos.data(), datos.size());
             error_code ec;
-            std::size_t n = socket.write_some(b, ec);
-            if (ec == asio::error::would_block)
-                n = esperar([&](auto fin) { socket.async_write_some(b, std::move(fin)); }, limite,
-                            ec);
+            std::size_t n = socket.write_some(asio::const_buffer(datos.data(), datos.size()), ec);
+            if (ec == asio::error::would_block) {
+                if (!plataforma::esperar_socket(socket.native_handle(), true, limite)) return false;
+                continue;
+            }
             if (ec) return false;
             datos.remove_prefix(n);
         }
         return true;
-    }
-
-  private:
-    std::mutex m_;  // guards the fields below and, while an operation waits, the socket
-    std::condition_variable hecho_;
-    bool pendiente_ = false;
-    bool vencida_ = false;
-    unsigned vez_ = 0;
-    error_code resultado_;
-    std::size_t bytes_ = 0;
-
-    template <class Iniciar>
-    std::size_t esperar(Iniciar iniciar, double limite, error_code& ec) {
-        auto yo = shared_from_this();
-        std::unique_lock l(m_);
-        pendiente_ = true;
-        vencida_ = false;
-        unsigned vez = ++vez_;
-        plazo.expires_after(duracion(limite));
-        plazo.async_wait([yo, vez](const error_code& e) {
-            std::lock_guard l(yo->m_);
-            if (e || vez != yo->vez_ || !yo->pendiente_) return;
-            yo->vencida_ = true;
-            error_code x;
-            yo->socket.cancel(x);
-            if (x) yo->socket.close(x);
-        });
-        iniciar([yo](const error_code& e, std::size_t n) {
-            std::lock_guard l(yo->m_);
-            yo->resultado_ = e;
-            yo->bytes_ = n;
-            yo->pendiente_ = false;
-            yo->hecho_.notify_all();
-        });
-        hecho_.wait(l, [&] { return !pendiente_; });
-        plazo.cancel();
-        ec = vencida_ ? error_code(asio::error::timed_out) : resultado_;
-        return bytes_;
     }
 };
 
@@ -203,8 +174,6 @@ void descartar_resto(Conexion& c, double limite) {
 
 void atender(Conexion& c, int puerto, const LimitesServidor& limites) {
     error_code ec;
-    c.socket.set_option(tcp::no_delay(true), ec);
-    c.socket.non_blocking(true, ec);
     FuenteDeConexion fuente(c, limites.plazo_inactividad);
     Respuesta r = c.cabecera_valida ? responder_peticion(fuente, c.buf, c.analizador, puerto)
                                     : peticion_no_valida();
@@ -221,79 +190,66 @@ struct Servidor::Impl {
     explicit Impl(const LimitesServidor& l) : limites(l) {}
 
     const LimitesServidor limites;
-    // Run by one thread, the I/O thread, which never blocks: acceptance, the wait for each
-    // header, every deadline, and the operations that serving threads wait for.
+    // Run by one thread, the I/O thread, which never blocks: the waiting room of connections
+    // whose header is slow to come, their deadlines and drops, and the 503 replies.
     asio::io_context io;
     tcp::acceptor aceptor{io};
-    asio::steady_timer pausa{io};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guardia;
     int puerto = 0;
     std::atomic<bool> parar{false};
 
     mutable std::mutex m;                        // guards everything below
     std::condition_variable cambio;              // a request ended (esperar_conexiones)
-    std::condition_variable hay_trabajo;         // for the serving threads
-    std::list<std::shared_ptr<Conexion>> sala;   // accepted, header not yet whole; oldest first
-    std::deque<std::shared_ptr<Conexion>> cola;  // header whole, waiting for a thread
+    std::condition_variable hay_trabajo;         // for the threads that serve the waiting room
+    std::list<std::shared_ptr<Conexion>> sala;   // header slow to come; oldest first
+    std::deque<std::shared_ptr<Conexion>> cola;  // header whole at last, waiting for a thread
     int ocupadas = 0;                            // connections busy with a request
-    int rechazadas = 0;                          // newcomers being answered 503
-    int hilos = 0;                               // serving threads
-    int libres = 0;                              // of those, the ones waiting for work
-    bool cerrando = false;                       // the serving threads end
+    int en_gracia = 0;      // just accepted, their thread waiting briefly for the header
+    int rechazadas = 0;     // newcomers being answered 503
+    int aceptadores = 0;    // threads that accept and serve what they accept
+    int listos = 0;         // of those, the ones waiting for a connection
+    int trabajadores = 0;   // threads that serve the waiting room's requests
+    int libres = 0;         // of those, the ones waiting for one
+    bool cerrando = false;  // the threads end
     std::map<std::thread::id, std::thread> vivos;
     std::vector<std::thread> acabados;  // ended on their own, still to be joined
 
-    // --- serving threads ----------------------------------------------------------------
+    // --- threads ------------------------------------------------------------------------
 
-    // Under m. Threads never exceed the connections plus the ready set.
-    void asegurar_listos() {
-        int maximo = limites.conexiones + limites.hilos_listos;
-        while (libres - static_cast<int>(cola.size()) < limites.hilos_listos && hilos < maximo) {
-            try {
-                std::thread t([this] { trabajar(); });
-                ++hilos;
-                ++libres;
-                auto id = t.get_id();
-                vivos.emplace(id, std::move(t));
-            } catch (const std::exception&) {
-                return;  // no thread to be had now: the ones there are go on
-            }
+    bool lanzar(void (Impl::*cuerpo)()) {
+        try {
+            std::thread t([this, cuerpo] { (this->*cuerpo)(); });
+            auto id = t.get_id();
+            vivos.emplace(id, std::move(t));
+            return true;
+        } catch (const std::exception&) {
+            return false;  // no thread to be had now: the ones there are go on
         }
     }
 
-    void trabajar() {
-        std::unique_lock l(m);
-        for (;;) {
-            if (!cola.empty()) {
-                auto c = std::move(cola.front());
-                cola.pop_front();
-                --libres;
-                asegurar_listos();
-                l.unlock();
-                servir_peticion(*c);
-                c.reset();
-                juntar_acabados();
-                l.lock();
-                ++libres;
-                --ocupadas;
-                cambio.notify_all();
-                if (parar && ocupadas == 0) asio::post(io, [this] { soltar_si_toca(); });
-                continue;
-            }
-            if (cerrando) break;
-            bool hay = hay_trabajo.wait_for(l, std::chrono::duration<double>(limites.reposo_hilo),
-                                            [&] { return !cola.empty() || cerrando; });
-            if (hay || libres <= limites.hilos_listos) continue;
-            // Idle for a while and more than the ready set: this one ends.
-            --libres;
-            --hilos;
-            auto yo = vivos.find(std::this_thread::get_id());
-            acabados.push_back(std::move(yo->second));
-            vivos.erase(yo);
-            return;
+    // Under m: at least `minimo` threads wait for new connections. Serving threads never
+    // exceed the connections.
+    void asegurar_listos(int minimo) {
+        while (listos < minimo && aceptadores < limites.conexiones + limites.hilos_listos &&
+               lanzar(&Impl::vigilar)) {
+            ++aceptadores;
+            ++listos;
         }
-        --libres;
-        --hilos;
+    }
+    void asegurar_trabajadores() {
+        while (libres < static_cast<int>(cola.size()) && trabajadores < limites.conexiones &&
+               lanzar(&Impl::trabajar)) {
+            ++trabajadores;
+            ++libres;
+        }
+    }
+
+    // Under m: the calling thread ends; another joins it.
+    void acabar() {
+        auto yo = vivos.find(std::this_thread::get_id());
+        if (yo == vivos.end()) return;
+        acabados.push_back(std::move(yo->second));
+        vivos.erase(yo);
     }
 
     void juntar_acabados() {
@@ -303,6 +259,82 @@ struct Servidor::Impl {
             juntar.swap(acabados);
         }
         for (auto& t : juntar) t.join();
+    }
+
+    // Waits for a connection, accepts it and serves it on this thread: the common path, with
+    // no hand-over between threads.
+    void vigilar() {
+        for (;;) {
+            bool hay =
+                plataforma::esperar_socket(aceptor.native_handle(), false, limites.reposo_hilo);
+            if (parar) break;
+            if (!hay) {
+                std::lock_guard l(m);
+                if (listos <= limites.hilos_listos) continue;
+                --listos;
+                --aceptadores;
+                acabar();
+                return;
+            }
+            std::shared_ptr<Conexion> c;
+            error_code ec;
+            try {
+                c = std::make_shared<Conexion>(io);
+                aceptor.accept(c->socket, ec);
+            } catch (const std::exception&) {
+                ec = asio::error::no_memory;
+            }
+            if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
+            if (ec) {
+                // Out of descriptors, for instance: the connection waits in the queue meanwhile.
+                std::this_thread::sleep_for(PAUSA_ACEPTAR);
+                continue;
+            }
+            try {
+                admitir(c);
+            } catch (...) {
+                // That connection is lost; the next ones are not.
+            }
+            juntar_acabados();
+        }
+        std::lock_guard l(m);
+        --listos;
+        --aceptadores;
+    }
+
+    void trabajar() {
+        std::unique_lock l(m);
+        for (;;) {
+            if (!cola.empty()) {
+                auto c = std::move(cola.front());
+                cola.pop_front();
+                --libres;
+                l.unlock();
+                servir_peticion(*c);
+                c.reset();
+                l.lock();
+                ++libres;
+                terminada();
+                continue;
+            }
+            if (cerrando) break;
+            bool hay = hay_trabajo.wait_for(l, std::chrono::duration<double>(limites.reposo_hilo),
+                                            [&] { return !cola.empty() || cerrando; });
+            if (hay) continue;
+            --libres;
+            --trabajadores;
+            acabar();
+            return;
+        }
+        --libres;
+        --trabajadores;
+    }
+
+    // Under m: a request has ended.
+    void terminada() {
+        --ocupadas;
+        cambio.notify_all();
+        if (parar && ocupadas == 0 && en_gracia == 0) asio::post(io, [this] { soltar_si_toca(); });
     }
 
     void servir_peticion(Conexion& c) {
@@ -315,45 +347,17 @@ struct Servidor::Impl {
         c.socket.close(ec);
     }
 
-    // --- connections, on the I/O thread -------------------------------------------------
+    // --- connections --------------------------------------------------------------------
 
-    void aceptar() {
-        std::shared_ptr<Conexion> c;
-        try {
-            c = std::make_shared<Conexion>(io);
-        } catch (const std::exception&) {
-            esperar_y_aceptar();
-            return;
-        }
-        aceptor.async_accept(c->socket, [this, c](const error_code& ec) {
-            if (ec == asio::error::operation_aborted || !aceptor.is_open()) return;
-            if (ec) {
-                esperar_y_aceptar();
-                return;
-            }
-            try {
-                admitir(c);
-            } catch (const std::exception&) {
-                // That connection is lost; the next ones are not.
-            }
-            aceptar();
-        });
-    }
-
-    void esperar_y_aceptar() {
-        pausa.expires_after(PAUSA_ACEPTAR);
-        pausa.async_wait([this](const error_code& ec) {
-            if (!ec && aceptor.is_open()) aceptar();
-        });
-    }
-
-    // The newcomer waits for its header in the waiting room, making room at the cap by
-    // dropping the connection that has waited longest without sending one.
+    // On an accepting thread. At the cap, room is made by dropping the connection that has
+    // waited longest without sending a whole header; a newcomer is only refused when every
+    // connection is busy with a request.
     void admitir(const std::shared_ptr<Conexion>& c) {
+        c->aceptada = std::chrono::steady_clock::now();
         std::shared_ptr<Conexion> sobra;
         {
             std::lock_guard l(m);
-            if (static_cast<int>(sala.size()) + ocupadas >= limites.conexiones) {
+            if (static_cast<int>(sala.size()) + ocupadas + en_gracia >= limites.conexiones) {
                 if (sala.empty()) {
                     rechazar(c);
                     return;
@@ -362,19 +366,71 @@ struct Servidor::Impl {
                 sala.pop_front();
                 sobra->en_la_sala = false;
             }
+            ++en_gracia;
+            --listos;
+            asegurar_listos(1);  // one more when every thread is busy
+        }
+        if (sobra) asio::post(io, [sobra] { sobra->cerrar_espera(); });
+
+        error_code ec;
+        c->socket.set_option(tcp::no_delay(true), ec);
+        c->socket.non_blocking(true, ec);
+        preparar_analizador(c->analizador);
+        // What has arrived of the header is read at once; the rest is awaited without a thread.
+        FuenteBreve breve(*c);
+        ec = leer_cabecera(breve, c->buf, c->analizador);
+        std::unique_lock l(m);
+        --en_gracia;
+        ++listos;
+        bool espera = ec == asio::error::timed_out;
+        if (espera && !parar) {
             sala.push_back(c);
             c->en_sala = std::prev(sala.end());
             c->en_la_sala = true;
+            l.unlock();
+            asio::post(io, [this, c] { esperar_cabecera(c); });
+            return;
         }
-        if (sobra) sobra->cerrar_espera();
+        if (espera || ec == http::error::end_of_stream || ec == asio::error::connection_reset) {
+            // Connected and left without asking, or too late.
+            if (parar && ocupadas == 0 && en_gracia == 0)
+                asio::post(io, [this] { soltar_si_toca(); });
+            return;
+        }
+        ++ocupadas;
+        --listos;
+        l.unlock();
+        c->fase = Conexion::Fase::atendida;
+        c->cabecera_valida = !ec;
+        servir_peticion(*c);
+        l.lock();
+        ++listos;
+        terminada();
+    }
 
-        c->plazo.expires_after(duracion(limites.plazo_cabecera));
+    // The first bytes of a header, waited for only briefly.
+    class FuenteBreve : public FuentePeticion {
+      public:
+        explicit FuenteBreve(Conexion& c) : c_(c) {}
+        std::size_t leer_algo(void* datos, std::size_t n, error_code& ec) override {
+            return c_.leer_algo(asio::buffer(datos, n), GRACIA, ec);
+        }
+        void enviar_provisional(std::string_view) override {}
+
+      private:
+        Conexion& c_;
+    };
+
+    // On the I/O thread: the rest of the header, within what is left of its deadline.
+    void esperar_cabecera(const std::shared_ptr<Conexion>& c) {
+        if (c->fase != Conexion::Fase::espera) return;
+        auto fin = c->aceptada + duracion(limites.plazo_cabecera);
+        c->plazo.expires_at(fin);
         c->plazo.async_wait([this, c](const error_code& ec) {
             if (ec || c->fase != Conexion::Fase::espera) return;
             sacar_de_sala(*c);
             c->cerrar_espera();
         });
-        preparar_analizador(c->analizador);
         http::async_read_header(
             c->socket, c->buf, c->analizador,
             [this, c](const error_code& ec, std::size_t) { cabecera_leida(c, ec); });
@@ -395,7 +451,6 @@ struct Servidor::Impl {
         sala.erase(c->en_sala);
         c->en_la_sala = false;
         if (ec == http::error::end_of_stream || ec == asio::error::connection_reset) {
-            // Connected and left without asking.
             c->fase = Conexion::Fase::cerrada;
             error_code x;
             c->socket.close(x);
@@ -405,7 +460,7 @@ struct Servidor::Impl {
         c->cabecera_valida = !ec;
         ++ocupadas;
         cola.push_back(c);
-        asegurar_listos();
+        asegurar_trabajadores();
         l.unlock();  // the thread woken takes m at once
         hay_trabajo.notify_one();
     }
@@ -426,12 +481,14 @@ struct Servidor::Impl {
         c->socket.shutdown(tcp::socket::shutdown_send, ec);
         // The request is read and thrown away until the client closes, so that it reads the
         // reply instead of a reset connection.
-        c->plazo.expires_after(ESPERA_RECHAZADA);
-        c->plazo.async_wait([c](const error_code& e) {
-            error_code x;
-            if (!e) c->socket.close(x);
+        asio::post(io, [this, c] {
+            c->plazo.expires_after(ESPERA_RECHAZADA);
+            c->plazo.async_wait([c](const error_code& e) {
+                error_code x;
+                if (!e) c->socket.close(x);
+            });
+            tirar(c);
         });
-        tirar(c);
     }
 
     void tirar(const std::shared_ptr<Conexion>& c) {
@@ -452,9 +509,6 @@ struct Servidor::Impl {
 
     void detener() {
         asio::post(io, [this] {
-            error_code ec;
-            aceptor.close(ec);
-            pausa.cancel();
             std::list<std::shared_ptr<Conexion>> todas;
             {
                 std::lock_guard l(m);
@@ -469,7 +523,24 @@ struct Servidor::Impl {
     // Once stopped and no request is left, the context may run out of work and servir() end.
     void soltar_si_toca() {
         std::lock_guard l(m);
-        if (parar && ocupadas == 0) guardia.reset();
+        if (parar && ocupadas == 0 && en_gracia == 0) guardia.reset();
+    }
+
+    // The accepting threads wait on the listening socket: a connection of its own wakes them
+    // to see that the server stops.
+    void despertar_aceptadores() {
+        for (int i = 0; i < 5000; ++i) {
+            {
+                std::lock_guard l(m);
+                if (aceptadores == 0) return;
+            }
+            asio::io_context otra;
+            tcp::socket s(otra);
+            error_code ec;
+            s.connect(aceptor.local_endpoint(ec), ec);
+            s.close(ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 };
 
@@ -497,12 +568,13 @@ int Servidor::puerto() const {
 void Servidor::servir() {
     auto& s = *impl_;
     if (s.parar) return;
+    beast::error_code ec;
+    s.aceptor.non_blocking(true, ec);  // threads that lose the race for a connection go on
     s.guardia.emplace(s.io.get_executor());
     {
         std::lock_guard l(s.m);
-        s.asegurar_listos();
+        s.asegurar_listos(s.limites.hilos_listos);
     }
-    s.aceptar();
     for (;;) {
         try {
             s.io.run();
@@ -511,6 +583,8 @@ void Servidor::servir() {
             // A handler failed; the server goes on.
         }
     }
+    // Stopped, and no request is left.
+    s.despertar_aceptadores();
     std::map<std::thread::id, std::thread> quedan;
     {
         std::lock_guard l(s.m);
@@ -520,18 +594,19 @@ void Servidor::servir() {
     s.hay_trabajo.notify_all();
     for (auto& [id, t] : quedan) t.join();
     s.juntar_acabados();
+    s.aceptor.close(ec);
 }
 
 bool Servidor::esperar_conexiones(double segundos) {
     auto& s = *impl_;
     std::unique_lock l(s.m);
     return s.cambio.wait_for(l, std::chrono::duration<double>(segundos),
-                             [&] { return s.ocupadas == 0; });
+                             [&] { return s.ocupadas == 0 && s.en_gracia == 0; });
 }
 
 int Servidor::hilos() const {
     std::lock_guard l(impl_->m);
-    return impl_->hilos;
+    return impl_->aceptadores + impl_->trabajadores;
 }
 
 void Servidor::detener() {

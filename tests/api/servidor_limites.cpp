@@ -148,7 +148,9 @@ TEST(ServidorLimites, cinco_mil_conexiones_mudas_ni_lo_paran_ni_lo_retrasan) {
         plataforma::fijar_limite_archivos(l->maximo);
         if (plataforma::limite_archivos()->actual < 5200) GTEST_SKIP() << "pocos descriptores";
     }
-    ServidorLimitado s;
+    LimitesServidor l;
+    l.reposo_hilo = 0.2;
+    ServidorLimitado s(l);
     asio::io_context io;
     std::vector<std::unique_ptr<tcp::socket>> mudas;
     tcp::endpoint donde(asio::ip::make_address_v4("127.0.0.1"),
@@ -172,7 +174,8 @@ TEST(ServidorLimites, cinco_mil_conexiones_mudas_ni_lo_paran_ni_lo_retrasan) {
         mudas[i]->read_some(asio::buffer(&c, 1), ec);
         EXPECT_TRUE(ec) << i;
     }
-    EXPECT_LE(s.servidor().hilos(), LimitesServidor{}.hilos_listos + 2);
+    EXPECT_TRUE(esperar_que([&] { return s.servidor().hilos() <= l.hilos_listos + 1; }, 5s))
+        << s.servidor().hilos() << " hilos";
     EXPECT_TRUE(s.sirve());
 }
 
