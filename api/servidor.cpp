@@ -211,6 +211,7 @@ struct Servidor::Impl {
     int trabajadores = 0;   // threads that serve the waiting room's requests
     int libres = 0;         // of those, the ones waiting for one
     bool cerrando = false;  // the threads end
+    int lanzados = 0;       // threads ever started
     std::map<std::thread::id, std::thread> vivos;
     std::vector<std::thread> acabados;  // ended on their own, still to be joined
 
@@ -221,6 +222,7 @@ struct Servidor::Impl {
             std::thread t([this, cuerpo] { (this->*cuerpo)(); });
             auto id = t.get_id();
             vivos.emplace(id, std::move(t));
+            ++lanzados;
             return true;
         } catch (const std::exception&) {
             return false;  // no thread to be had now: the ones there are go on
@@ -602,6 +604,11 @@ bool Servidor::esperar_conexiones(double segundos) {
     std::unique_lock l(s.m);
     return s.cambio.wait_for(l, std::chrono::duration<double>(segundos),
                              [&] { return s.ocupadas == 0 && s.en_gracia == 0; });
+}
+
+int Servidor::hilos_lanzados() const {
+    std::lock_guard l(impl_->m);
+    return impl_->lanzados;
 }
 
 int Servidor::hilos() const {

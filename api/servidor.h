@@ -34,8 +34,9 @@ class Servidor {
     void detener();
     // Waits (real time, at most `segundos`) until no request is being served (tests).
     bool esperar_conexiones(double segundos = 10);
-    // Threads serving or ready to (tests).
+    // Threads serving or ready to, and how many were ever started (tests).
     int hilos() const;
+    int hilos_lanzados() const;
 
   private:
     struct Impl;

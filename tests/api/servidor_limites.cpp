@@ -308,8 +308,9 @@ TEST(ServidorLimites, un_manejador_que_espera_no_detiene_a_nadie_y_los_hilos_se_
     for (auto& o : ocupadas) EXPECT_EQ(o.get().estado, 200);
     // The extra threads end once idle; the ready ones serve one request after another.
     EXPECT_TRUE(esperar_que([&] { return s.servidor().hilos() == 2; }, 5s)) << s.servidor().hilos();
+    int antes = s.servidor().hilos_lanzados();
     for (int i = 0; i < 50; ++i) ASSERT_EQ(hola(s.puerto()).first, 200);
-    EXPECT_LE(s.servidor().hilos(), 3);
+    EXPECT_LE(s.servidor().hilos_lanzados() - antes, 3);
 }
 
 TEST(ServidorLimites, los_remitentes_lentos_no_retrasan_a_los_demas) {
