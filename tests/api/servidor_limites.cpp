@@ -143,10 +143,12 @@ void esperar_real(std::chrono::milliseconds t) {
     std::this_thread::sleep_for(t);  // the server's own real-time deadlines are what is tested
 }
 
-TEST(ServidorLimites, cinco_mil_conexiones_mudas_ni_lo_paran_ni_lo_retrasan) {
+// 5,000 idle connections opened in batches, /api/hola asked after each; the slowest answer in
+// ms. The server must keep running, drop the oldest idle ones and hold no thread for them.
+double cinco_mil_mudas() {
     if (auto l = plataforma::limite_archivos()) {
         plataforma::fijar_limite_archivos(l->maximo);
-        if (plataforma::limite_archivos()->actual < 5200) GTEST_SKIP() << "pocos descriptores";
+        if (plataforma::limite_archivos()->actual < 5200) return -1;  // too few
     }
     LimitesServidor l;
     l.reposo_hilo = 0.2;
@@ -166,7 +168,6 @@ TEST(ServidorLimites, cinco_mil_conexiones_mudas_ni_lo_paran_ni_lo_retrasan) {
         EXPECT_EQ(estado, 200) << "tras " << mudas.size() << " conexiones mudas";
         peor = std::max(peor, ms);
     }
-    EXPECT_LT(peor, 50) << "ms de la respuesta más lenta";
     // The oldest idle ones made room; no idle one holds a thread.
     for (int i = 0; i < 5; ++i) {
         char c;
@@ -177,6 +178,18 @@ TEST(ServidorLimites, cinco_mil_conexiones_mudas_ni_lo_paran_ni_lo_retrasan) {
     EXPECT_TRUE(esperar_que([&] { return s.servidor().hilos() <= l.hilos_listos + 1; }, 5s))
         << s.servidor().hilos() << " hilos";
     EXPECT_TRUE(s.sirve());
+    return peor;
+}
+
+TEST(ServidorLimites, cinco_mil_conexiones_mudas_no_lo_paran) {
+    if (cinco_mil_mudas() < 0) GTEST_SKIP() << "pocos descriptores";
+}
+
+// Apart, because Wine's sockets take about a millisecond for each connection.
+TEST(ServidorLimites, cinco_mil_conexiones_mudas_no_retrasan_a_hola) {
+    double peor = cinco_mil_mudas();
+    if (peor < 0) GTEST_SKIP() << "pocos descriptores";
+    EXPECT_LT(peor, 50) << "ms de la respuesta más lenta";
 }
 
 TEST(ServidorLimites, sin_descriptores_sigue_y_acepta_cuando_vuelve_a_haberlos) {
@@ -313,7 +326,9 @@ TEST(ServidorLimites, un_manejador_que_espera_no_detiene_a_nadie_y_los_hilos_se_
     EXPECT_LE(s.servidor().hilos_lanzados() - antes, 3);
 }
 
-TEST(ServidorLimites, los_remitentes_lentos_no_retrasan_a_los_demas) {
+// 40 connections sending their header or their body a byte at a time while /api/hola is
+// asked; each slow one is answered in the end. The slowest hola in ms.
+double remitentes_lentos() {
     barrera();
     ServidorLimitado s;
     std::string cabecera = peticion(s.puerto(), "GET", "/api/hola", false);
@@ -346,8 +361,17 @@ TEST(ServidorLimites, los_remitentes_lentos_no_retrasan_a_los_demas) {
     }
     fin = true;
     for (auto& t : lentos) t.join();
-    EXPECT_LT(peor, 50) << "ms de la respuesta más lenta";
     EXPECT_EQ(bien, 40);
+    return peor;
+}
+
+TEST(ServidorLimites, los_remitentes_lentos_acaban_respondidos) {
+    remitentes_lentos();
+}
+
+// Apart, for the same reason as the idle ones.
+TEST(ServidorLimites, los_remitentes_lentos_no_retrasan_a_hola) {
+    EXPECT_LT(remitentes_lentos(), 50) << "ms de la respuesta más lenta";
 }
 
 }  // namespace
