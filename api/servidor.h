@@ -1,6 +1,7 @@
 // The loopback HTTP server: one request per connection (HTTP/1.0), each request served by one
-// thread at a time. Threads are kept ready and reused; a request header is awaited without
-// holding a thread, so idle connections cost only their socket.
+// thread at a time. A few threads wait on the listening socket, each serving what it accepts;
+// more start when all are busy and end when idle for a while. A header that is slow to come
+// is awaited without holding a thread, so idle connections cost only their socket.
 #pragma once
 
 #include <memory>
