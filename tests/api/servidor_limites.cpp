@@ -195,6 +195,11 @@ TEST(ServidorLimites, cinco_mil_conexiones_mudas_no_retrasan_a_hola) {
 TEST(ServidorLimites, sin_descriptores_sigue_y_acepta_cuando_vuelve_a_haberlos) {
     auto limite = plataforma::limite_archivos();
     if (!limite) GTEST_SKIP() << "el sistema no limita los descriptores por proceso";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' type checks open a pipe to read memory: without descriptors they report
+    // valid objects as broken.
+    GTEST_SKIP() << "los sanitizadores necesitan descriptores propios";
+#endif
     ServidorLimitado s;
     asio::io_context io;
     std::vector<std::unique_ptr<tcp::socket>> mudas;
