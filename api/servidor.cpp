@@ -194,9 +194,6 @@ struct Servidor::Impl {
     // whose header is slow to come, their deadlines and drops, and the 503 replies.
     asio::io_context io;
     tcp::acceptor aceptor{io};
-    // The timers' service starts here, not with the first connection, whose construction must
-    // then need nothing more when descriptors have run out.
-    asio::steady_timer sin_uso{io};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guardia;
     int puerto = 0;
     std::atomic<bool> parar{false};
