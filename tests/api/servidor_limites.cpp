@@ -185,8 +185,18 @@ TEST(ServidorLimites, cinco_mil_conexiones_mudas_no_lo_paran) {
     if (cinco_mil_mudas() < 0) GTEST_SKIP() << "pocos descriptores";
 }
 
+// Timing is the build's own: sanitizers slow every request several times over.
+bool bajo_sanitizadores() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Apart, because Wine's sockets take about a millisecond for each connection.
 TEST(ServidorLimites, cinco_mil_conexiones_mudas_no_retrasan_a_hola) {
+    if (bajo_sanitizadores()) GTEST_SKIP() << "los tiempos no son los del motor";
     double peor = cinco_mil_mudas();
     if (peor < 0) GTEST_SKIP() << "pocos descriptores";
     EXPECT_LT(peor, 50) << "ms de la respuesta más lenta";
@@ -376,6 +386,7 @@ TEST(ServidorLimites, los_remitentes_lentos_acaban_respondidos) {
 
 // Apart, for the same reason as the idle ones.
 TEST(ServidorLimites, los_remitentes_lentos_no_retrasan_a_hola) {
+    if (bajo_sanitizadores()) GTEST_SKIP() << "los tiempos no son los del motor";
     EXPECT_LT(remitentes_lentos(), 50) << "ms de la respuesta más lenta";
 }
 
