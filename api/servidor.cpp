@@ -49,6 +49,8 @@ constexpr auto ESPERA_RECHAZADA = std::chrono::seconds(1);
 constexpr double GRACIA = 0;
 // After a failed accept (out of descriptors, for instance), so as not to spin on it.
 constexpr auto PAUSA_ACEPTAR = std::chrono::milliseconds(50);
+// How often a thread waiting for connections looks whether the server stops.
+constexpr double VISTAZO = 0.25;
 
 const char* OCUPADO =
     "El motor está atendiendo demasiadas peticiones; inténtalo de nuevo en unos segundos.";
@@ -266,11 +268,15 @@ struct Servidor::Impl {
     // Waits for a connection, accepts it and serves it on this thread: the common path, with
     // no hand-over between threads.
     void vigilar() {
+        using reloj = std::chrono::steady_clock;
+        auto activo = reloj::now();
         for (;;) {
-            bool hay =
-                plataforma::esperar_socket(aceptor.native_handle(), false, limites.reposo_hilo);
+            // Short waits, so that a stop is seen soon whether or not a connection wakes it.
+            bool hay = plataforma::esperar_socket(aceptor.native_handle(), false,
+                                                  std::min(limites.reposo_hilo, VISTAZO));
             if (parar) break;
             if (!hay) {
+                if (reloj::now() - activo < duracion(limites.reposo_hilo)) continue;
                 std::lock_guard l(m);
                 if (listos <= limites.hilos_listos) continue;
                 --listos;
@@ -298,6 +304,7 @@ struct Servidor::Impl {
                 // That connection is lost; the next ones are not.
             }
             juntar_acabados();
+            activo = reloj::now();
         }
         std::lock_guard l(m);
         --listos;
@@ -529,19 +536,13 @@ struct Servidor::Impl {
     }
 
     // The accepting threads wait on the listening socket: a connection of its own wakes them
-    // to see that the server stops.
+    // to see that the server stops; any it does not wake see it within VISTAZO.
     void despertar_aceptadores() {
-        for (int i = 0; i < 5000; ++i) {
-            {
-                std::lock_guard l(m);
-                if (aceptadores == 0) return;
-            }
-            asio::io_context otra;
+        asio::io_context otra;
+        {
             tcp::socket s(otra);
             error_code ec;
             s.connect(aceptor.local_endpoint(ec), ec);
-            s.close(ec);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 };
