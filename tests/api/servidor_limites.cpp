@@ -329,9 +329,12 @@ TEST(ServidorLimites, un_manejador_que_espera_no_detiene_a_nadie_y_los_hilos_se_
             return crudo(s.puerto(), peticion(s.puerto(), "GET", "/api/prueba/barrera"));
         }));
     ASSERT_TRUE(b.esperar_dentro(10));
-    auto [estado, ms] = hola(s.puerto());
-    EXPECT_EQ(estado, 200);
-    EXPECT_LT(ms, 50);
+    // Answered while all ten still wait (the latency bounds are the tests above).
+    EXPECT_EQ(hola(s.puerto()).first, 200);
+    {
+        std::lock_guard l(b.m);
+        EXPECT_EQ(b.dentro, 10);
+    }
     b.abrir();
     for (auto& o : ocupadas) EXPECT_EQ(o.get().estado, 200);
     // The extra threads end once idle; the ready ones serve one request after another.
