@@ -220,6 +220,7 @@ struct Servidor::Impl {
     // --- threads ------------------------------------------------------------------------
 
     bool lanzar(void (Impl::*cuerpo)()) {
+        if (cerrando) return false;  // servir() is joining every thread
         try {
             std::thread t([this, cuerpo] { (this->*cuerpo)(); });
             auto id = t.get_id();
@@ -588,15 +589,21 @@ void Servidor::servir() {
     }
     // Stopped, and no request is left.
     s.despertar_aceptadores();
-    std::map<std::thread::id, std::thread> quedan;
     {
         std::lock_guard l(s.m);
         s.cerrando = true;
-        quedan.swap(s.vivos);
     }
     s.hay_trabajo.notify_all();
-    for (auto& [id, t] : quedan) t.join();
-    s.juntar_acabados();
+    for (;;) {
+        std::map<std::thread::id, std::thread> quedan;
+        {
+            std::lock_guard l(s.m);
+            quedan.swap(s.vivos);
+        }
+        s.juntar_acabados();
+        if (quedan.empty()) break;
+        for (auto& [id, t] : quedan) t.join();
+    }
     s.aceptor.close(ec);
 }
 
