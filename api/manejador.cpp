@@ -125,6 +125,10 @@ bool Manejador::_seguro() const {
 }
 
 bool Manejador::host_propio() const {
+    // Two Host headers could name two hosts, and a proxy on the way might have read the other.
+    int cuantos = 0;
+    for (auto& [k, v] : p_.cabeceras) cuantos += igual_sin_mayusculas(k, "Host");
+    if (cuantos != 1) return false;
     std::string host = cabecera("Host");
     auto dos = host.rfind(':');
     if (dos == std::string::npos || host.substr(dos + 1) != std::to_string(puerto_)) return false;

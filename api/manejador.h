@@ -63,7 +63,7 @@ class Manejador {
 
     // The X-App header carries the application identifier.
     bool _seguro() const;
-    // The Host header names this server (127.0.0.1 or localhost and its port), so that a web
+    // The one Host header names this server (127.0.0.1 or localhost and its port), so that a web
     // page reached through DNS rebinding cannot talk to the engine.
     bool host_propio() const;
 

@@ -60,6 +60,8 @@ std::string razon_http(int codigo) {
             return "Internal Server Error";
         case 501:
             return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
         default:
             return "Status";
     }

@@ -1,5 +1,7 @@
 // Throughput and tail latency of the HTTP server: 50 clients ask GET /api/hola over loopback
 // as fast as they can, each on a new connection, as the engine serves them (HTTP/1.0).
+// Beside it, in the same run and turn about, a minimal server whose threads already wait in
+// accept and answer the same bytes: the floor that the engine's server is measured against.
 // Bounded both by a request count and by wall time.
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -24,7 +26,13 @@ namespace {
 
 constexpr int CLIENTES = 50;
 constexpr int PETICIONES = 20000;
+constexpr int VUELTAS = 3;
+constexpr int HILOS_BASE = 8;
 constexpr auto TIEMPO_MAXIMO = std::chrono::seconds(20);
+
+std::string peticion_hola(int puerto) {
+    return "GET /api/hola HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) + "\r\n\r\n";
+}
 
 // One exchange; false when it failed or the reply was not a 200.
 bool una_peticion(asio::io_context& io, const tcp::endpoint& donde, const std::string& peticion) {
@@ -44,17 +52,67 @@ bool una_peticion(asio::io_context& io, const tcp::endpoint& donde, const std::s
     return ec == asio::error::eof && r.rfind("HTTP/1.0 200", 0) == 0;
 }
 
-}  // namespace
+// The floor: threads blocked in accept, each reading one header and writing a fixed reply.
+class ServidorBase {
+  public:
+    explicit ServidorBase(std::string respuesta) : respuesta_(std::move(respuesta)) {
+        tcp::endpoint donde(asio::ip::make_address_v4("127.0.0.1"), 0);
+        aceptor_.open(donde.protocol());
+        aceptor_.bind(donde);
+        aceptor_.listen(asio::socket_base::max_listen_connections);
+        puerto_ = aceptor_.local_endpoint().port();
+        for (int i = 0; i < HILOS_BASE; ++i) hilos_.emplace_back([this] { correr(); });
+    }
+    ~ServidorBase() {
+        parar_ = true;
+        // Each thread wakes on one last connection and sees the flag.
+        for (size_t i = 0; i < hilos_.size(); ++i) {
+            tcp::socket s(io_);
+            boost::system::error_code ec;
+            s.connect(aceptor_.local_endpoint(), ec);
+        }
+        for (auto& h : hilos_) h.join();
+    }
+    int puerto() const { return puerto_; }
 
-int main() {
-    ondivox::Servidor servidor(0);
-    std::thread hilo([&] { servidor.servir(); });
+  private:
+    void correr() {
+        while (!parar_) {
+            boost::system::error_code ec;
+            tcp::socket s = aceptor_.accept(ec);
+            if (ec || parar_) continue;
+            s.set_option(tcp::no_delay(true), ec);
+            std::string r;
+            char buf[4096];
+            while (r.find("\r\n\r\n") == std::string::npos && !ec) {
+                size_t n = s.read_some(asio::buffer(buf), ec);
+                r.append(buf, n);
+            }
+            asio::write(s, asio::buffer(respuesta_), ec);
+            s.shutdown(tcp::socket::shutdown_send, ec);
+            s.close(ec);
+        }
+    }
+
+    std::string respuesta_;
+    asio::io_context io_;
+    tcp::acceptor aceptor_{io_};
+    int puerto_ = 0;
+    std::atomic<bool> parar_{false};
+    std::vector<std::thread> hilos_;
+};
+
+struct Cifras {
+    size_t peticiones = 0;
+    int fallidas = 0;
+    double segundos = 0;
+    double p50 = 0, p99 = 0, maxima = 0;
+};
+
+Cifras medir(int puerto) {
     tcp::endpoint donde(asio::ip::make_address_v4("127.0.0.1"),
-                        static_cast<unsigned short>(servidor.puerto()));
-    std::string peticion =
-        "GET /api/hola HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(servidor.puerto()) +
-        "\r\n\r\n";
-
+                        static_cast<unsigned short>(puerto));
+    std::string peticion = peticion_hola(puerto);
     std::atomic<int> repartidas{0}, fallidas{0};
     std::mutex m;  // guards latencias
     std::vector<double> latencias;
@@ -79,22 +137,68 @@ int main() {
         });
     }
     for (auto& c : clientes) c.join();
-    double segundos = std::chrono::duration<double>(reloj::now() - inicio).count();
-    servidor.detener();
-    hilo.join();
-
+    Cifras r;
+    r.segundos = std::chrono::duration<double>(reloj::now() - inicio).count();
     std::sort(latencias.begin(), latencias.end());
     auto percentil = [&](double p) {
         if (latencias.empty()) return 0.0;
         size_t i = static_cast<size_t>(p * static_cast<double>(latencias.size() - 1));
         return latencias[i];
     };
+    r.peticiones = latencias.size();
+    r.fallidas = fallidas.load();
+    r.p50 = percentil(0.50);
+    r.p99 = percentil(0.99);
+    r.maxima = latencias.empty() ? 0.0 : latencias.back();
+    return r;
+}
+
+void mostrar(const char* quien, int vuelta, const Cifras& c) {
+    std::printf(
+        "  %-6s vuelta %d: %5zu peticiones (%d fallidas) en %5.2f s, %6.0f/s, "
+        "p50 %5.2f ms, p99 %6.2f ms, máxima %6.2f ms\n",
+        quien, vuelta, c.peticiones, c.fallidas, c.segundos,
+        static_cast<double>(c.peticiones) / c.segundos, c.p50, c.p99, c.maxima);
+}
+
+// The engine's own reply to /api/hola, so that the floor sends the same bytes.
+std::string respuesta_del_motor(int puerto) {
+    asio::io_context io;
+    tcp::socket s(io);
+    s.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(puerto)});
+    asio::write(s, asio::buffer(peticion_hola(puerto)));
+    std::string r;
+    char buf[4096];
+    boost::system::error_code ec;
+    while (!ec) r.append(buf, s.read_some(asio::buffer(buf), ec));
+    return r;
+}
+
+}  // namespace
+
+int main() {
+    ondivox::Servidor servidor(0);
+    std::thread hilo([&] { servidor.servir(); });
+    ServidorBase base(respuesta_del_motor(servidor.puerto()));
+
     std::printf("GET /api/hola, %d clientes concurrentes, una conexión por petición\n", CLIENTES);
-    std::printf("  peticiones:        %zu (%d fallidas) en %.2f s\n", latencias.size(),
-                fallidas.load(), segundos);
-    std::printf("  peticiones/s:      %.0f\n", static_cast<double>(latencias.size()) / segundos);
-    std::printf("  latencia p50:      %.2f ms\n", percentil(0.50));
-    std::printf("  latencia p99:      %.2f ms\n", percentil(0.99));
-    std::printf("  latencia máxima:   %.2f ms\n", latencias.empty() ? 0.0 : latencias.back());
-    return fallidas.load() == 0 ? 0 : 1;
+    int fallidas = 0;
+    std::vector<double> p99_motor, p99_base;
+    for (int v = 1; v <= VUELTAS; ++v) {
+        auto m = medir(servidor.puerto());
+        mostrar("motor", v, m);
+        auto b = medir(base.puerto());
+        mostrar("base", v, b);
+        fallidas += m.fallidas + b.fallidas;
+        p99_motor.push_back(m.p99);
+        p99_base.push_back(b.p99);
+    }
+    std::sort(p99_motor.begin(), p99_motor.end());
+    std::sort(p99_base.begin(), p99_base.end());
+    double pm = p99_motor[p99_motor.size() / 2], pb = p99_base[p99_base.size() / 2];
+    std::printf("  p99 mediano: motor %.2f ms, base %.2f ms (%.2f veces)\n", pm, pb, pm / pb);
+    std::printf("  hilos del motor al final: %d\n", servidor.hilos());
+    servidor.detener();
+    hilo.join();
+    return fallidas == 0 ? 0 : 1;
 }

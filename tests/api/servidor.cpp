@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -202,6 +204,100 @@ TEST_F(ServidorHttp, una_conexion_muda_no_detiene_a_las_demas) {
     auto r = plataforma::http_pedir(p);
     EXPECT_EQ(r.estado, 200);
     EXPECT_EQ(r.cabecera("server").rfind("Ondivox", 0), 0u);
+}
+
+// Sends `bytes`, ends its sending half when `cerrar_envio`, and reads until the server closes.
+std::string hasta_el_cierre(int puerto, const std::string& bytes, bool cerrar_envio) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::socket s(io);
+    s.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(puerto)});
+    boost::system::error_code ec;
+    asio::write(s, asio::buffer(bytes), ec);
+    if (cerrar_envio) s.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    std::string todo;
+    char buf[4096];
+    while (!ec) todo.append(buf, s.read_some(asio::buffer(buf), ec));
+    return todo;
+}
+
+TEST_F(ServidorHttp, las_peticiones_mal_formadas_se_rechazan_sin_error_del_motor) {
+    std::string cab =
+        "POST /api/prueba/eco HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.puerto()) +
+        "\r\nX-App: ondivox\r\n";
+    std::string host = "GET /api/hola HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.puerto());
+    const char* no_valida = R"({"detail": "Petición no válida"})";
+    const char* codificacion = R"({"detail": "Codificación de transferencia no admitida"})";
+    struct {
+        const char* caso;
+        std::string bytes;
+        bool cerrar_envio;
+        const char* linea;
+        const char* cuerpo;
+    } casos[] = {
+        {"por trozos", cab + "Transfer-Encoding: chunked\r\n\r\n8\r\n{\"a\": 1}\r\n0\r\n\r\n",
+         false, "HTTP/1.0 200 OK", R"({"a": 1})"},
+        {"trozo de tamaño roto", cab + "Transfer-Encoding: chunked\r\n\r\nZZ\r\nhola\r\n0\r\n\r\n",
+         false, "HTTP/1.0 400 Bad Request", no_valida},
+        {"trozos cortados", cab + "Transfer-Encoding: chunked\r\n\r\n20\r\n{\"a\"", true,
+         "HTTP/1.0 400 Bad Request", no_valida},
+        {"cuerpo cortado", cab + "Content-Length: 50\r\n\r\n{\"a\": 1", true,
+         "HTTP/1.0 400 Bad Request", no_valida},
+        {"otra codificación", cab + "Transfer-Encoding: gzip\r\n\r\nabc", true,
+         "HTTP/1.0 501 Not Implemented", codificacion},
+        {"otra antes de trozos",
+         cab + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", false,
+         "HTTP/1.0 501 Not Implemented", codificacion},
+        {"dos Host", host + "\r\nHost: 127.0.0.1:" + std::to_string(s.puerto()) + "\r\n\r\n", false,
+         "HTTP/1.0 403 Forbidden", R"({"detail": "No autorizado"})"},
+        {"dos Host, uno ajeno", host + "\r\nHost: otro.example\r\n\r\n", false,
+         "HTTP/1.0 403 Forbidden", R"({"detail": "No autorizado"})"},
+    };
+    for (auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        std::string r = hasta_el_cierre(s.puerto(), c.bytes, c.cerrar_envio);
+        EXPECT_EQ(r.substr(0, r.find("\r\n")), c.linea);
+        auto corte = r.find("\r\n\r\n");
+        ASSERT_NE(corte, std::string::npos);
+        EXPECT_EQ(r.substr(corte + 4), c.cuerpo);
+    }
+}
+
+TEST_F(ServidorHttp, expect_100_continue_invita_al_cuerpo_solo_cuando_se_lee) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::socket c(io);
+    c.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(s.puerto())});
+    std::string cuerpo = R"({"a": 1})";
+    asio::write(c, asio::buffer(peticion(s.puerto(), "POST", "/api/prueba/eco", true,
+                                         {{"Expect", "100-continue"},
+                                          {"Content-Length", std::to_string(cuerpo.size())}})));
+    // The interim reply comes before any of the body has been sent.
+    auto provisional = std::async(std::launch::async, [&] {
+        std::string r;
+        char x;
+        boost::system::error_code ec;
+        while (r.find("\r\n\r\n") == std::string::npos && !ec)
+            if (c.read_some(asio::buffer(&x, 1), ec)) r += x;
+        return r;
+    });
+    ASSERT_EQ(provisional.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(provisional.get(), "HTTP/1.1 100 Continue\r\n\r\n");
+    asio::write(c, asio::buffer(cuerpo));
+    std::string resto;
+    char buf[4096];
+    boost::system::error_code ec;
+    while (!ec) resto.append(buf, c.read_some(asio::buffer(buf), ec));
+    EXPECT_EQ(resto.substr(0, resto.find("\r\n")), "HTTP/1.0 200 OK");
+    EXPECT_EQ(resto.substr(resto.find("\r\n\r\n") + 4), cuerpo);
+
+    // A route that answers from the header alone never asks for the body.
+    std::string r =
+        hasta_el_cierre(s.puerto(),
+                        peticion(s.puerto(), "POST", "/api/nada", true,
+                                 {{"Expect", "100-continue"}, {"Content-Length", "5000"}}),
+                        false);
+    EXPECT_EQ(r.substr(0, r.find("\r\n")), "HTTP/1.0 404 Not Found");
 }
 
 TEST(Servidor, un_puerto_ocupado_hace_fallar_la_creacion) {
