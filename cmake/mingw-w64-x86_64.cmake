@@ -6,15 +6,17 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-# The set of libraries is named after a digest of its list, as the script names it.
-file(SHA256 "${CMAKE_CURRENT_LIST_DIR}/dependencias-windows.txt" _ondivox_digesto)
-string(SUBSTRING "${_ondivox_digesto}" 0 12 _ondivox_digesto)
+# The set of libraries lives where the script that builds it says (a folder named after the
+# list and the versions installed here); ONDIVOX_WINDOWS_DEPS chooses another.
 if(DEFINED ENV{ONDIVOX_WINDOWS_DEPS})
   set(ONDIVOX_WINDOWS_DEPS "$ENV{ONDIVOX_WINDOWS_DEPS}")
-elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(ONDIVOX_WINDOWS_DEPS "$ENV{XDG_CACHE_HOME}/ondivox-windows/${_ondivox_digesto}/prefijo")
 else()
-  set(ONDIVOX_WINDOWS_DEPS "$ENV{HOME}/.cache/ondivox-windows/${_ondivox_digesto}/prefijo")
+  execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../tools/dependencias-windows.sh" --carpeta
+                  OUTPUT_VARIABLE ONDIVOX_WINDOWS_DEPS OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE _ondivox_resultado)
+  if(NOT _ondivox_resultado EQUAL 0)
+    message(FATAL_ERROR "No sé dónde están las bibliotecas de Windows (tools/dependencias-windows.sh --carpeta)")
+  endif()
 endif()
 if(NOT DEFINED ENV{ONDIVOX_WINDOWS_DEPS} AND NOT EXISTS "${ONDIVOX_WINDOWS_DEPS}/lib/pkgconfig/libpcre2-8.pc")
   message(FATAL_ERROR "Faltan las bibliotecas de Windows en ${ONDIVOX_WINDOWS_DEPS}: "

@@ -2,34 +2,68 @@
 # Cross-builds the libraries of the Windows build from Debian's own sources, into a cache
 # folder outside the tree. Safe to run again: what is already built is skipped.
 #
-# The sources come from the same archive as this machine's packages: a private apt state in
-# the cache gets a deb-src entry for every deb entry of the machine's own apt sources, so the
-# system's apt configuration is left as it is. The pinned versions are in
-# cmake/dependencias-windows.txt.
+# Each library is built at the source version of the package installed on this machine (the
+# list is cmake/dependencias-windows.txt), so the Windows build has the same code and the same
+# security updates as the Linux one and follows every Debian update. The sources come from the
+# same archive as this machine's packages: a private apt state in the cache gets a deb-src
+# entry for every deb entry of the machine's own apt sources (the security suite too), so the
+# system's apt configuration is left as it is.
+#   tools/dependencias-windows.sh            builds what is missing
+#   tools/dependencias-windows.sh --carpeta  only prints the prefix of the set (for CMake)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz="$PWD"
 lista="$raiz/cmake/dependencias-windows.txt"
 toolchain="$raiz/cmake/mingw-w64-x86_64.cmake"
 
-digesto=$(sha256sum "$lista" | cut -c1-12)
+solo_carpeta=0
+[ "${1:-}" = --carpeta ] && solo_carpeta=1
+[ "$solo_carpeta" = 1 ] || ONDIVOX_WINDOWS=1 bash tools/dependencias.sh
+
+# "source-package installed-package" lines, and the version each is built at.
+declare -A instalado_de version_de
+paquetes=()
+while read -r fuente instalado _; do
+  case "$fuente" in '' | '#'* | receta) continue ;; esac
+  if ! dpkg-query -W -f='${db:Status-Abbrev}' "$instalado" 2>/dev/null | grep -q '^ii'; then
+    echo "Falta el paquete $instalado, del que se toma la versión de $fuente ($lista)" >&2
+    exit 1
+  fi
+  paquetes+=("$fuente")
+  instalado_de[$fuente]=$instalado
+  version_de[$fuente]=$(dpkg-query -W -f='${source:Version}' "$instalado")
+done <"$lista"
+
+digesto=$({
+  cat "$lista"
+  for p in "${paquetes[@]}"; do echo "$p ${version_de[$p]}"; done
+} | sha256sum | cut -c1-12)
 base="${XDG_CACHE_HOME:-$HOME/.cache}/ondivox-windows/$digesto"
 prefijo="$base/prefijo"
 hecho="$base/hecho"
-
-version_de() { awk -v p="$1" '$1 == p { print $2 }' "$lista"; }
-paquetes=(pcre2 utf8proc tinyxml2 nlohmann-json3 googletest libboost1.74-dev)
-
-faltan=()
-for p in "${paquetes[@]}"; do
-  [ -f "$hecho/$p-$(version_de "$p")" ] || faltan+=("$p")
-done
-if [ ${#faltan[@]} -eq 0 ]; then
-  echo "Bibliotecas de Windows listas en $prefijo"
+if [ "$solo_carpeta" = 1 ]; then
+  echo "$prefijo"
   exit 0
 fi
 
-ONDIVOX_WINDOWS=1 bash tools/dependencias.sh
+faltan=()
+for p in "${paquetes[@]}"; do
+  [ -f "$hecho/$p-${version_de[$p]}" ] || faltan+=("$p")
+done
+avisar_sustitutas() {
+  local p
+  for p in "${paquetes[@]}"; do
+    if [ -s "$hecho/$p-${version_de[$p]}" ]; then
+      echo "AVISO: $p está construida en $(cat "$hecho/$p-${version_de[$p]}"), no en la instalada" \
+        "${version_de[$p]}, porque el archivo no entregó esa fuente; borra $base para volver a probar" >&2
+    fi
+  done
+}
+if [ ${#faltan[@]} -eq 0 ]; then
+  avisar_sustitutas
+  echo "Bibliotecas de Windows listas en $prefijo"
+  exit 0
+fi
 mkdir -p "$prefijo" "$hecho"
 
 # --- private apt state with the machine's sources as deb-src ---------------------------------
@@ -81,13 +115,30 @@ cmake_comun=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Rel
   -DCMAKE_INSTALL_PREFIX="$prefijo" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
 
-# Unpacks one pinned source package and prints its folder.
+# Unpacks one source package and prints its folder: at the installed version, else (with a
+# warning that stays on every run) at the newest older one the archive hands out, so that a
+# mirror that lists an update but cannot serve its files leaves the build working and says so.
 traer() {
-  local paquete="$1" version
-  version=$(version_de "$paquete")
-  rm -rf "$fuentes/$paquete" && mkdir -p "$fuentes/$paquete"
-  (cd "$fuentes/$paquete" && apt-get "${apt_opciones[@]}" -qq source "$paquete=$version" >/dev/null)
-  find "$fuentes/$paquete" -mindepth 1 -maxdepth 1 -type d | head -n1
+  local paquete="$1" version="${version_de[$1]}" v
+  local otras
+  otras=$(apt-cache "${apt_opciones[@]}" showsrc "$paquete" 2>/dev/null | awk '/^Version:/ { print $2 }' |
+    sort -u | while read -r v; do dpkg --compare-versions "$v" lt "$version" && echo "$v"; done | sort -rV)
+  for v in "$version" $otras; do
+    rm -rf "${fuentes:?}/$paquete" && mkdir -p "$fuentes/$paquete"
+    if (cd "$fuentes/$paquete" && apt-get "${apt_opciones[@]}" -qq source "$paquete=$v" >/dev/null 2>"$base/apt-$paquete.txt"); then
+      if [ "$v" != "$version" ]; then
+        echo "$v" >"$base/sustituta-$paquete"
+        echo "AVISO: el archivo no entrega la fuente $paquete $version ($(grep -m1 '^E:' "$base/apt-$paquete-instalada.txt" || true));" \
+          "se construye $v" >&2
+      fi
+      find "$fuentes/$paquete" -mindepth 1 -maxdepth 1 -type d | head -n1
+      return
+    fi
+    [ "$v" = "$version" ] && cp "$base/apt-$paquete.txt" "$base/apt-$paquete-instalada.txt"
+  done
+  echo "El archivo de Debian no entrega ninguna fuente de $paquete hasta $version:" >&2
+  cat "$base/apt-$paquete-instalada.txt" >&2
+  exit 1
 }
 
 construir() {
@@ -106,7 +157,7 @@ fijar_cflags() {
 }
 
 for p in "${faltan[@]}"; do
-  version=$(version_de "$p")
+  version="${version_de[$p]}"
   inicio=$SECONDS
   case "$p" in
     pcre2)
@@ -134,23 +185,24 @@ for p in "${faltan[@]}"; do
       src=$(traer googletest)
       construir "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
       ;;
-    libboost1.74-dev)
+    boost1.74)
       # Only headers are used (Asio, Beast). The source package is some hundred megabytes
       # packed and builds nothing that is needed here; the installed Debian package holds the
       # same headers, which compile for any target, so they are copied from it.
-      instalada=$(dpkg-query -W -f='${Version}' libboost1.74-dev 2>/dev/null || true)
-      if [ "$instalada" != "$version" ]; then
-        echo "libboost1.74-dev instalada: '${instalada}', fijada: '$version' (cmake/dependencias-windows.txt)" >&2
-        exit 1
-      fi
       rm -rf "$prefijo/include/boost"
       mkdir -p "$prefijo/include"
       cp -a /usr/include/boost "$prefijo/include/boost"
       ;;
+    *)
+      echo "No sé construir $p para Windows (tools/dependencias-windows.sh)" >&2
+      exit 1
+      ;;
   esac
   rm -rf "${fuentes:?}/$p"
   unset src
-  touch "$hecho/$p-$version"
-  echo "$p $version: $((SECONDS - inicio)) s"
+  # The marker holds the version built in place of the installed one, if any.
+  if [ -f "$base/sustituta-$p" ]; then mv "$base/sustituta-$p" "$hecho/$p-$version"; else : >"$hecho/$p-$version"; fi
+  echo "$p $version (de ${instalado_de[$p]}): $((SECONDS - inicio)) s"
 done
+avisar_sustitutas
 echo "Bibliotecas de Windows listas en $prefijo"

@@ -17,6 +17,10 @@ if [ "${ONDIVOX_WINDOWS:-}" = 1 ]; then
   # the Windows build (tools/probar-windows.sh): MinGW-w64, Debian's sources, Wine, curl
   paquetes+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev curl)
 fi
+if [ "${ONDIVOX_FUZZ:-}" = 1 ]; then
+  # the fuzz targets (tools/fuzz.sh): clang with the libFuzzer runtime
+  paquetes+=(clang libclang-rt-14-dev)
+fi
 
 faltan=()
 for p in "${paquetes[@]}"; do

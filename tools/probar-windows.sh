@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
-# The Windows program, built and tested on Linux: cross-builds the windows preset with MinGW,
-# runs the whole unit suite under Wine, then starts build/windows/ondivox.exe under Wine as a
-# station PC would and asks it from Linux whether it is there.
+# The Windows program, built and tested on Linux: cross-builds the windows preset with MinGW
+# (release, stripped: what a station PC gets), runs the whole unit suite under Wine on that
+# build, then starts build/windows/ondivox.exe under Wine as a station PC would and asks it
+# from Linux whether it is there. Optional argument: the preset (windows-depuracion keeps
+# symbols and assertions, for debugging).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+preset="${1:-windows}"
 inicio=$SECONDS
 
 ONDIVOX_WINDOWS=1 bash tools/dependencias.sh
 bash tools/dependencias-windows.sh
-cmake --preset windows >/dev/null
-cmake --build --preset windows
+bibliotecas=$SECONDS
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
 construido=$SECONDS
+
+# What a station PC runs may load nothing but Windows' own DLLs.
+propias='^(kernel32|user32|advapi32|shell32|ole32|oleaut32|ws2_32|mswsock|winhttp|iphlpapi|crypt32|bcrypt|msvcrt|ucrtbase|api-ms-win-.*)\.dll$'
+for binario in "build/$preset/ondivox.exe" "build/$preset/ondivox.dll"; do
+  ajenas=$(x86_64-w64-mingw32-objdump -p "$binario" | awk '/DLL Name:/ { print $3 }' | grep -viE "$propias" || true)
+  if [ -n "$ajenas" ]; then
+    echo "$binario importa DLL que Windows no trae: $ajenas" >&2
+    exit 1
+  fi
+  echo "$binario: $(($(stat -c %s "$binario") / 1024)) KB, importa $(x86_64-w64-mingw32-objdump -p "$binario" |
+    awk '/DLL Name:/ { printf "%s%s", sep, $3; sep = " " }')"
+done
 
 # Tests that cannot run under Wine, by name, with the reason. Nothing else is left out.
 saltadas=(
@@ -34,7 +50,7 @@ done
 
 # Wine's prefix and background services come up before ctest starts its clock.
 tools/en-wine.sh cmd /c exit
-ctest --preset windows ${patron:+-E "^($patron)\$"}
+ctest --preset "$preset" ${patron:+-E "^($patron)\$"}
 probado=$SECONDS
 
 # --- the program as a user starts it -----------------------------------------------------
@@ -58,13 +74,13 @@ trap terminar EXIT
 
 # The PC's time zone, as the engine reads it: Wine takes it from TZ.
 tools/en-wine.sh cmd /c exit
-TZ=Europe/Madrid tools/en-wine.sh build/windows/tests/ayudante_plataforma.exe "Z:${tmp//\//\\}\\zona.json" >/dev/null 2>&1
+TZ=Europe/Madrid tools/en-wine.sh "build/$preset/tests/ayudante_plataforma.exe" "Z:${tmp//\//\\}\\zona.json" >/dev/null 2>&1
 if ! grep -q '"desfases": *\[3600, *7200\]' "$tmp/zona.json"; then
   echo "desfase_local bajo Wine con TZ=Europe/Madrid: $(cat "$tmp/zona.json")" >&2
   exit 1
 fi
 
-tools/en-wine.sh build/windows/ondivox.exe --segundo-plano >"$tmp/salida.txt" 2>&1 &
+tools/en-wine.sh "build/$preset/ondivox.exe" --segundo-plano >"$tmp/salida.txt" 2>&1 &
 programa=$!
 archivo=""
 for _ in $(seq 1 300); do
@@ -87,5 +103,5 @@ if ! grep -q '"app": *"ondivox"' <<<"$respuesta"; then
 fi
 
 fin=$SECONDS
-echo "Windows: compilar $((construido - inicio)) s, pruebas $((probado - construido)) s," \
+echo "Windows: bibliotecas $((bibliotecas - inicio)) s, compilar $((construido - bibliotecas)) s, pruebas $((probado - construido)) s," \
   "programa $((fin - probado)) s, en total $((fin - inicio)) s"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite. Optional argument: the preset (debug by default;
+# Builds and runs the whole test suite. Optional arguments: the presets, one after another
+# (release by default, the optimised build that tools/ejecutar.sh runs; debug unoptimised;
 # asan and tsan run the same suite under sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset="${1:-debug}"
+[ $# -gt 0 ] || set -- release
 bash tools/dependencias.sh
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
-ctest --preset "$preset"
+for preset in "$@"; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
