@@ -119,9 +119,14 @@ std::string formato_almacen(const Json& datos) {
 
 fs::path ruta_temporal(const fs::path& ruta) {
     static std::atomic<unsigned long long> cuenta{0};
+    // Appended piece by piece: GCC 12 misreads "literal" + a temporary string at -O3.
+    std::string sufijo = ".";
+    sufijo += std::to_string(plataforma::pid_propio());
+    sufijo += '-';
+    sufijo += std::to_string(++cuenta);
+    sufijo += ".tmp";
     fs::path tmp = ruta;
-    tmp += ruta_de_texto("." + std::to_string(plataforma::pid_propio()) + "-" +
-                         std::to_string(++cuenta) + ".tmp");
+    tmp += ruta_de_texto(sufijo);
     return tmp;
 }
 

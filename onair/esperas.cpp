@@ -37,12 +37,12 @@ class Sondeo {
     std::optional<InfoReproduccion> leer() {
         try {
             InfoReproduccion r = _reproduccion(conf_);
-            sin_datos_desde_.reset();
+            sin_datos_desde_ = -1;
             return r;
         } catch (const std::exception&) {
             double t = ahora();
-            if (!sin_datos_desde_) sin_datos_desde_ = t;
-            if (t - *sin_datos_desde_ > SIN_DATOS_MAXIMO) {
+            if (sin_datos_desde_ < 0) sin_datos_desde_ = t;
+            if (t - sin_datos_desde_ > SIN_DATOS_MAXIMO) {
                 cancelar(pend_);
                 rendido_ = true;
             } else {
@@ -56,7 +56,9 @@ class Sondeo {
   private:
     const Json& conf_;
     Pendiente& pend_;
-    std::optional<double> sin_datos_desde_;
+    // When the failures in a row began; below 0 while the last poll answered. (A plain number:
+    // GCC 12 misjudges an optional of it as uninitialised at -O3.)
+    double sin_datos_desde_ = -1;
     bool rendido_ = false;
 };
 
