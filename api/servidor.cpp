@@ -206,14 +206,17 @@ struct Servidor::Impl {
     std::list<std::shared_ptr<Conexion>> sala;   // header slow to come; oldest first
     std::deque<std::shared_ptr<Conexion>> cola;  // header whole at last, waiting for a thread
     int ocupadas = 0;                            // connections busy with a request
-    int en_gracia = 0;      // just accepted, their thread waiting briefly for the header
-    int rechazadas = 0;     // newcomers being answered 503
-    int aceptadores = 0;    // threads that accept and serve what they accept
-    int listos = 0;         // of those, the ones waiting for a connection
-    int trabajadores = 0;   // threads that serve the waiting room's requests
-    int libres = 0;         // of those, the ones waiting for one
-    bool cerrando = false;  // the threads end
-    int lanzados = 0;       // threads ever started
+    int en_gracia = 0;                // just accepted, their thread waiting briefly for the header
+    int rechazadas = 0;               // newcomers being answered 503
+    int aceptadores = 0;              // threads that accept and serve what they accept
+    int listos = 0;                   // of those, the ones waiting for a connection
+    int aparcados = 0;                // of those, the ones beyond hilos_listos, parked until called
+    int llamados = 0;                 // parked ones called back to wait for connections
+    std::condition_variable llamada;  // for the parked accepting threads
+    int trabajadores = 0;             // threads that serve the waiting room's requests
+    int libres = 0;                   // of those, the ones waiting for one
+    bool cerrando = false;            // the threads end
+    int lanzados = 0;                 // threads ever started
     std::map<std::thread::id, std::thread> vivos;
     std::vector<std::thread> acabados;  // ended on their own, still to be joined
 
@@ -235,6 +238,11 @@ struct Servidor::Impl {
     // Under m: at least `minimo` threads wait for new connections. Serving threads never
     // exceed the connections.
     void asegurar_listos(int minimo) {
+        while (listos < minimo && aparcados > llamados) {
+            ++llamados;
+            ++listos;
+            llamada.notify_one();
+        }
         while (listos < minimo && aceptadores < limites.conexiones + limites.hilos_listos &&
                lanzar(&Impl::vigilar)) {
             ++aceptadores;
@@ -272,6 +280,7 @@ struct Servidor::Impl {
         using reloj = std::chrono::steady_clock;
         auto activo = reloj::now();
         for (;;) {
+            if (!aparcar()) return;
             // Short waits, so that a stop is seen soon whether or not a connection wakes it.
             bool hay = plataforma::esperar_socket(aceptor.native_handle(), false,
                                                   std::min(limites.reposo_hilo, VISTAZO));
@@ -310,6 +319,26 @@ struct Servidor::Impl {
         std::lock_guard l(m);
         --listos;
         --aceptadores;
+    }
+
+    // Threads beyond hilos_listos that come back from a request wait here rather than on the
+    // socket: each connection would wake every thread waiting there, and under load that herd
+    // is most of the latency. False when the thread is to end.
+    bool aparcar() {
+        std::unique_lock l(m);
+        if (listos <= limites.hilos_listos || parar) return true;
+        --listos;
+        ++aparcados;
+        bool llamado = llamada.wait_for(l, duracion(limites.reposo_hilo),
+                                        [&] { return llamados > 0 || parar || cerrando; });
+        --aparcados;
+        if (llamado && llamados > 0) {
+            --llamados;  // counted among listos by the caller
+            return true;
+        }
+        --aceptadores;
+        if (!parar && !cerrando) acabar();  // idle for long; stopping, servir() joins it
+        return false;
     }
 
     void trabajar() {
@@ -594,6 +623,7 @@ void Servidor::servir() {
         s.cerrando = true;
     }
     s.hay_trabajo.notify_all();
+    s.llamada.notify_all();
     for (;;) {
         std::map<std::thread::id, std::thread> quedan;
         {
