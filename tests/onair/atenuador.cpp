@@ -304,30 +304,61 @@ TEST(ReproduccionLocal, dos_voces_a_la_vez_suenan_una_tras_otra_y_siempre_se_res
     std::mutex m;  // guards sonando, solapes and orden
     int sonando = 0, solapes = 0;
     std::vector<std::string> orden;
+    std::promise<void> suelta;
+    auto primera_suelta = suelta.get_future().share();
     Reproductor falso = [&](const std::filesystem::path& ruta) {
+        bool primera;
         {
             std::lock_guard g(m);
             if (++sonando > 1) ++solapes;
             orden.push_back(ruta.string());
+            primera = orden.size() == 1;
         }
         EXPECT_NEAR(zara->valor(), 0.2, 1e-9);  // the music is down while the voice plays
-        dormir(2);
+        // The first voice plays until the test lets it end, however far the clock goes.
+        if (primera) primera_suelta.wait();
         {
             std::lock_guard g(m);
             --sonando;
         }
         if (ruta == "mala.mp3") throw ErrorUsuario("no suena");
     };
-    en_tiempo_virtual(t, [&] {
-        auto v1 = std::async(std::launch::async,
-                             [&] { reproducir_atenuado("mala.mp3", 25, ZARA, a, falso); });
-        auto v2 = std::async(std::launch::async,
-                             [&] { reproducir_atenuado("buena.mp3", 25, ZARA, a, falso); });
-        EXPECT_THROW(v1.get(), ErrorUsuario);
-        v2.get();
+    std::atomic<int> terminadas{0};
+    std::atomic<int> fallidas{0};
+    auto voz = [&](const char* ruta) {
+        return std::thread([&, ruta] {
+            try {
+                reproducir_atenuado(ruta, 25, ZARA, a, falso);
+            } catch (const ErrorUsuario&) {
+                ++fallidas;
+            }
+            ++terminadas;
+        });
+    };
+    auto v1 = voz("mala.mp3");
+    auto v2 = voz("buena.mp3");
+    auto seguir = [&](const std::function<bool()>& hasta) {
+        while (!hasta())
+            if (t.reloj.esperar_dormidos(1, 0.01)) t.reloj.avanzar_al_proximo();
+    };
+    seguir([&] {
+        std::lock_guard g(m);
+        return !orden.empty();
     });
+    // The other voice has had every chance to start meanwhile.
+    auto hasta = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    seguir([&] { return std::chrono::steady_clock::now() > hasta; });
+    {
+        std::lock_guard g(m);
+        EXPECT_EQ(orden.size(), 1u);
+    }
+    suelta.set_value();
+    seguir([&] { return terminadas == 2; });
+    v1.join();
+    v2.join();
     EXPECT_EQ(solapes, 0);
     EXPECT_EQ(orden.size(), 2u);
+    EXPECT_EQ(fallidas, orden[0] == "mala.mp3" || orden[1] == "mala.mp3" ? 1 : 0);
     EXPECT_EQ(a.activos_en_vigor(), 0);
     EXPECT_NEAR(zara->valor(), 0.8, 1e-9);
 }
