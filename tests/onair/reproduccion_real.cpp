@@ -102,12 +102,19 @@ TEST(ReproduccionReal, el_programa_sigue_las_rampas_y_vuelve_y_la_voz_propia_nun
         }
     });
     s.grabar();
+    auto grabando = Reloj::now();
+    auto desde_grabar = [&] {
+        return std::chrono::duration<double>(Reloj::now() - grabando).count();
+    };
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Json conf = {{"programa", "otro"}, {"proceso", "ZARA"}};
     auto t0 = Reloj::now();
     a.bajar(25, conf);
     double bajada = std::chrono::duration<double>(Reloj::now() - t0).count();
+    double bajado = desde_grabar();
     EXPECT_NEAR(*zara->volumen(), 0.2, 0.001);
+    // Only the lowered music for a while, to be measured at the sink.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
 
     // A voice of our own that plays while the test route ducks the engine's own name: the
     // engine's stream is never lowered, matched by its pid.
@@ -155,11 +162,11 @@ TEST(ReproduccionReal, el_programa_sigue_las_rampas_y_vuelve_y_la_voz_propia_nun
     // server's cubic scale), the whole of it again afterwards.
     auto n = pruebas::niveles(s.grabado());
     ASSERT_GT(n.size(), 100u);
+    // Windows of 10 ms from the start of the recording, well inside each stretch.
     double antes = media(n, 5, 25);
     double despues = media(n, n.size() - 20, n.size() - 2);
-    auto menor = std::min_element(n.begin() + 30, n.end() - 30);
-    double abajo = media(n, static_cast<size_t>(menor - n.begin()) - 3,
-                         static_cast<size_t>(menor - n.begin()));
+    auto ventana = static_cast<size_t>(bajado * 100);
+    double abajo = media(n, ventana + 10, ventana + 30);
     EXPECT_GT(antes, 0.2);
     EXPECT_NEAR(despues / antes, 1.0, 0.05);
     EXPECT_NEAR(abajo / antes, 0.25, 0.04) << abajo << " " << antes;
