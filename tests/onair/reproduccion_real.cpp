@@ -53,6 +53,65 @@ TEST(ReproduccionReal, un_archivo_que_no_se_puede_reproducir_lo_dice) {
     }
 }
 
+// An MP3 of silence: mono frames of 128 kbit/s at 44.1 kHz whose side information is all
+// zero, so any decoder plays them as silence; 40 frames are 1.045 s.
+std::string silencio_mp3(int tramas) {
+    std::string trama(417, '\0');
+    trama[0] = '\xFF';
+    trama[1] = '\xFB';
+    trama[2] = '\x90';
+    trama[3] = '\xC0';
+    std::string r;
+    for (int i = 0; i < tramas; ++i) r += trama;
+    return r;
+}
+
+bool bajo_wine() {
+    return plataforma::variable("WINEPREFIX").has_value();
+}
+
+// The system's own output, whatever it is: Windows' MCI, or the sound server on Linux.
+TEST(ReproduccionReal, un_mp3_suena_hasta_el_final_en_la_salida_del_sistema) {
+    std::optional<SonidoPrivado> s;
+    if (pruebas::salida_pulse()) {
+        s.emplace();
+        SIN_SERVIDOR_SE_SALTA(*s);
+    }
+    pruebas::CarpetaTemporal tmp;
+    pruebas::escribir(tmp.ruta() / "silencio.mp3", silencio_mp3(40));
+    auto inicio = Reloj::now();
+    try {
+        reproducir_local(tmp.ruta() / "silencio.mp3");
+    } catch (const ErrorUsuario& e) {
+        if (bajo_wine())
+            GTEST_SKIP() << "Se salta en Wine: sin salida de sonido ni MP3 en MCI (" << e.what()
+                         << ")";
+        FAIL() << e.what();
+    }
+    double dura = std::chrono::duration<double>(Reloj::now() - inicio).count();
+    EXPECT_GT(dura, 0.95);
+    EXPECT_LT(dura, 6.0);  // an idle null sink may hold a new stream back for 2 s
+}
+
+TEST(ReproduccionReal, la_lista_del_mezclador_del_sistema) {
+    std::optional<SonidoPrivado> s;
+    if (pruebas::salida_pulse()) {
+        s.emplace();
+        SIN_SERVIDOR_SE_SALTA(*s);
+    }
+    Atenuador a;
+    try {
+        auto l = a.lista();
+        EXPECT_TRUE(std::is_sorted(l.begin(), l.end()));
+        EXPECT_EQ(std::adjacent_find(l.begin(), l.end()), l.end());
+    } catch (const ErrorUsuario& e) {
+        std::string m = e.what();
+        EXPECT_TRUE(m.starts_with(plataforma::PREFIJO_FALLO_MEZCLADOR)) << m;
+        if (bajo_wine()) GTEST_SKIP() << "Se salta en Wine: sin sesiones de audio (" << m << ")";
+        FAIL() << m;
+    }
+}
+
 TEST(ReproduccionReal, la_voz_llega_a_la_salida_y_dura_lo_que_el_archivo) {
     SonidoPrivado s;
     SIN_SERVIDOR_SE_SALTA(s);

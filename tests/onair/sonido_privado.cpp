@@ -30,7 +30,15 @@ std::optional<fs::path> en_path(const std::string& programa) {
 
 }  // namespace
 
+bool salida_pulse() {
+    return std::string_view(ONDIVOX_PRUEBAS_SUFIJO_EXE).empty();
+}
+
 SonidoPrivado::SonidoPrivado() {
+    if (!salida_pulse()) {
+        motivo_ = "el servidor de sonido privado es de Linux; Windows suena por MCI";
+        return;
+    }
     auto pulseaudio = en_path("pulseaudio");
     if (!pulseaudio || !en_path("paplay") || !en_path("parec")) {
         motivo_ = "pulseaudio y pulseaudio-utils no están instalados";

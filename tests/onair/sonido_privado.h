@@ -40,6 +40,9 @@ class SonidoPrivado {
     std::optional<std::string> antes_;  // PULSE_SERVER before the server was started
 };
 
+// Whether the system's sound output is a PulseAudio server (Linux); on Windows it is MCI.
+bool salida_pulse();
+
 // The root mean square of each window of `ms` milliseconds, as a fraction of full scale.
 std::vector<double> niveles(const std::vector<std::int16_t>& muestras, int ms = 10);
 
