@@ -144,3 +144,15 @@ std::optional<fs::path> voz_mp3(const fs::path& carpeta, const std::string& nomb
 }
 
 }  // namespace ondivox::pruebas
+
+// ThreadSanitizer cannot see the atomics inside libpulse (not built with it): the library's
+// lock-free pools hand one connection's freed packets to another thread's connection, which
+// it reports as races. Only read by TSan builds.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libpulsecommon\n"
+           "race:libpulsecommon\n"
+           "called_from_lib:libpulse.so\n"
+           "race:libpulse.so\n"
+           "called_from_lib:libpulse-simple\n"
+           "race:libpulse-simple\n";
+}
