@@ -146,8 +146,12 @@ int main() {
             }
         oido.clear();
     }
-    resumen("llamada -> primera muestra en la salida", primera);
-    resumen("reproducción de 1 s: tiempo más allá del archivo", exceso);
+    // The first stream on a sink that has been idle since it was made waits longer.
+    std::printf("primera reproducción del servidor: primera muestra a %.1f ms, %.1f ms de más\n",
+                1000 * primera.front(), 1000 * exceso.front());
+    resumen("llamada -> primera muestra (las siguientes)", {primera.begin() + 1, primera.end()});
+    resumen("reproducción de 1 s: tiempo de más (las siguientes)",
+            {exceso.begin() + 1, exceso.end()});
 
     fs::copy_file(fs::canonical("/usr/bin/paplay"), dir / "zararadio",
                   fs::copy_options::overwrite_existing);
