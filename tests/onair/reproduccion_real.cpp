@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/errores.h"
@@ -51,6 +53,45 @@ TEST(ReproduccionReal, un_archivo_que_no_se_puede_reproducir_lo_dice) {
                 << m;
         }
     }
+}
+
+// The sound libraries mapped into this process.
+std::string sonido_mapeado() {
+    std::string r;
+    for (const char* b : {"libmpg123.so.0", "libpulse.so.0", "libpulse-simple.so.0"})
+        if (pruebas::leer("/proc/self/maps").find(std::string("/") + b) != std::string::npos)
+            r += std::string(r.empty() ? "" : " ") + b;
+    return r;
+}
+
+// Stations that never play here never load them: the mixer loads libpulse, a playback all.
+TEST(ReproduccionReal, las_bibliotecas_de_sonido_se_cargan_al_primer_uso) {
+    if (!pruebas::salida_pulse()) GTEST_SKIP() << "Se salta: las bibliotecas son las de Linux";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where nothing played
+    EXPECT_EXIT(
+        {
+            std::string visto = "[" + sonido_mapeado() + "] ";
+            try {
+                plataforma::abrir_mezclador()->sesiones();
+            } catch (const plataforma::FalloAudio&) {
+            }
+            visto += "[" + sonido_mapeado() + "] ";
+            {
+                pruebas::CarpetaTemporal tmp;
+                pruebas::escribir(tmp.ruta() / "roto.mp3", std::string(5000, 'x'));
+                try {
+                    plataforma::reproducir_archivo(tmp.ruta() / "roto.mp3", "prueba");
+                } catch (const plataforma::FalloAudio&) {
+                }
+            }
+            visto += "[" + sonido_mapeado() + "]";
+            std::fputs(visto.c_str(), stderr);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        // libpulse brings libmpg123 along itself (through libsndfile) on some systems.
+        "^\\[\\] \\[(libmpg123.so.0 )?libpulse.so.0\\] "
+        "\\[libmpg123.so.0 libpulse.so.0 libpulse-simple.so.0\\]$");
 }
 
 // An MP3 of silence: mono frames of 128 kbit/s at 44.1 kHz whose side information is all
