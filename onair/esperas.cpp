@@ -37,12 +37,13 @@ class Sondeo {
     std::optional<InfoReproduccion> leer() {
         try {
             InfoReproduccion r = _reproduccion(conf_);
-            sin_datos_desde_.reset();
+            fallando_ = false;
             return r;
         } catch (const std::exception&) {
             double t = ahora();
-            if (!sin_datos_desde_) sin_datos_desde_ = t;
-            if (t - *sin_datos_desde_ > SIN_DATOS_MAXIMO) {
+            if (!fallando_) sin_datos_desde_ = t;
+            fallando_ = true;
+            if (t - sin_datos_desde_ > SIN_DATOS_MAXIMO) {
                 cancelar(pend_);
                 rendido_ = true;
             } else {
@@ -56,7 +57,10 @@ class Sondeo {
   private:
     const Json& conf_;
     Pendiente& pend_;
-    std::optional<double> sin_datos_desde_;
+    // A flag and a time, not an optional: GCC 12 at -O3 takes the optional's value for
+    // uninitialised and the release build stops.
+    bool fallando_ = false;
+    double sin_datos_desde_ = 0;
     bool rendido_ = false;
 };
 
