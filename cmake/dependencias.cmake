@@ -27,4 +27,14 @@ if(NOT WIN32)
   option(ONDIVOX_OPENSSL_ESTATICO "Link OpenSSL's static libraries" ON)
   set(OPENSSL_USE_STATIC_LIBS ${ONDIVOX_OPENSSL_ESTATICO})
   find_package(OpenSSL 3 REQUIRED)
+  # Local playout: MP3 decoding, and the sound server (PulseAudio, or PipeWire serving it).
+  # Only their headers: the engine loads the libraries when it first plays or ducks, so a
+  # start-up maps none of them (libpulse alone brings some thirty more).
+  pkg_check_modules(MPG123 REQUIRED libmpg123)
+  pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
+  add_library(dep::sonido_cabeceras INTERFACE IMPORTED)
+  target_include_directories(dep::sonido_cabeceras INTERFACE ${MPG123_INCLUDE_DIRS} ${PULSE_INCLUDE_DIRS})
+  target_compile_options(dep::sonido_cabeceras INTERFACE ${MPG123_CFLAGS_OTHER} ${PULSE_CFLAGS_OTHER})
+  # Linked only by the playout benchmark, which records the sink itself.
+  add_library(dep::pulse ALIAS PkgConfig::PULSE)
 endif()

@@ -8,10 +8,13 @@ paquetes=(
   build-essential cmake ninja-build pkg-config clang-format
   # libraries of the engine
   nlohmann-json3-dev libboost1.74-dev libpcre2-dev libutf8proc-dev libtinyxml2-dev libssl-dev
+  libpulse-dev libmpg123-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # tools the tests compare against
   lame ffmpeg mpg123 tzdata
+  # a private sound server for the local playout tests
+  pulseaudio pulseaudio-utils
 )
 if [ "${ONDIVOX_WINDOWS:-}" = 1 ]; then
   # the Windows build (tools/probar-windows.sh): MinGW-w64, Debian's sources, Wine, curl
