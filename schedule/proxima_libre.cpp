@@ -7,7 +7,7 @@
 namespace ondivox {
 
 std::optional<Momento> proxima_prog(const Json& conf, const Momento& desde,
-                                    const Bloqueo& bloqueo) {
+                                    const ReglaBloqueo& bloqueo) {
     if (!verdadero(campo(conf, "activo"))) return std::nullopt;
     const ListaHoras horas = horarios_del_dia(conf);
     std::optional<Momento> t = proxima(conf, horas, desde);

@@ -12,13 +12,14 @@
 namespace ondivox {
 
 // A block test: the end of the window that holds the record at a moment, or absent.
-using Bloqueo = std::function<FinDePausa(const Json& registro, const Momento& momento)>;
+using ReglaBloqueo = std::function<FinDePausa(const Json& registro, const Momento& momento)>;
 
 // At most this many blocked slots in a row are skipped before giving up.
 inline constexpr int MAX_SALTOS = 80;
 
 // proxima(), then past every window that holds a slot, jumping to the window's end.
-std::optional<Momento> proxima_prog(const Json& conf, const Momento& desde, const Bloqueo& bloqueo);
+std::optional<Momento> proxima_prog(const Json& conf, const Momento& desde,
+                                    const ReglaBloqueo& bloqueo);
 // With bloqueo_prog under the settings `ajustes`.
 std::optional<Momento> proxima_prog(const Json& conf, const Momento& desde, const Json& ajustes);
 

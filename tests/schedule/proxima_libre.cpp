@@ -66,7 +66,7 @@ TEST(ProximaProg, el_rango_de_las_23_59_termina_al_dia_siguiente) {
 
 TEST(ProximaProg, se_rinde_tras_80_horas_retenidas) {
     int preguntas = 0;
-    Bloqueo siempre = [&](const Json&, const Momento& m) -> FinDePausa {
+    ReglaBloqueo siempre = [&](const Json&, const Momento& m) -> FinDePausa {
         ++preguntas;
         return m.mas(60).hhmm();
     };
@@ -81,7 +81,7 @@ TEST(ProximaProg, se_rinde_tras_80_horas_retenidas) {
     EXPECT_EQ(dicho(proxima_prog(todo_el_dia, en(0, "10:00"), Json::object())), "nada");
     // 79 blocked slots and then a free one is still found.
     int n = 0;
-    Bloqueo setenta_y_nueve = [&](const Json&, const Momento& m) -> FinDePausa {
+    ReglaBloqueo setenta_y_nueve = [&](const Json&, const Momento& m) -> FinDePausa {
         if (++n < MAX_SALTOS) return m.mas(60).hhmm();
         return std::nullopt;
     };
@@ -90,7 +90,9 @@ TEST(ProximaProg, se_rinde_tras_80_horas_retenidas) {
 
 TEST(ProximaProg, un_fin_que_no_es_una_hora_no_rompe_nada) {
     for (const char* malo : {"24:00", "", "mañana", "12:75"}) {
-        Bloqueo roto = [&](const Json&, const Momento&) -> FinDePausa { return std::string(malo); };
+        ReglaBloqueo roto = [&](const Json&, const Momento&) -> FinDePausa {
+            return std::string(malo);
+        };
         EXPECT_EQ(dicho(proxima_prog(cada_hora(), en(0, "10:00"), roto)), "nada") << malo;
     }
 }
