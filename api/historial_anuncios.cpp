@@ -104,13 +104,16 @@ std::string csv_anuncios(const Json& historial, const std::string& desde,
     return csv;
 }
 
+RangoFechas fechas_de_consulta(const std::string& consulta) {
+    RangoFechas r{fecha_pedida(consulta, "desde"), fecha_pedida(consulta, "hasta")};
+    if (r.desde > r.hasta)
+        throw ErrorUsuario("La fecha «desde» (" + r.desde + ") es posterior a la fecha «hasta» (" +
+                           r.hasta + ").");
+    return r;
+}
+
 Respuesta exportar_anuncios_csv(Manejador& m) {
-    std::string consulta = m.consulta();
-    std::string desde = fecha_pedida(consulta, "desde");
-    std::string hasta = fecha_pedida(consulta, "hasta");
-    if (desde > hasta)
-        throw ErrorUsuario("La fecha «desde» (" + desde + ") es posterior a la fecha «hasta» (" +
-                           hasta + ").");
+    auto [desde, hasta] = fechas_de_consulta(m.consulta());
     Respuesta r;
     r.cuerpo = csv_anuncios(leer_json("historial", Json::array()), desde, hasta);
     r.cabeceras = {{"Content-Type", "text/csv; charset=utf-8"},
