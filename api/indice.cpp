@@ -9,7 +9,9 @@
 #include "api/manejador.h"
 #include "api/rutas.h"
 #include "api/subidas.h"
+#include "core/configuracion.h"
 #include "core/version.h"
+#include "schedule/anuncios.h"
 
 namespace ondivox {
 
@@ -38,6 +40,14 @@ void indice_de_rutas(TablaRutas& t) {
     // {lista}: anuncios, efectos or personas; {id}: the record's id.
     t.registrar_delete("/api/{lista}/{id}", borrar_de_lista);
 
+    // Ads. Body of the POST: the ad record as the page edits it.
+    t.registrar_get("/api/anuncios", [](Manejador&) -> Respuesta { return lista_anuncios(cfg()); });
+    t.registrar_post("/api/anuncios", [](Manejador& m) -> Respuesta {
+        return anuncio_de_pagina(m._datos(), cfg());
+    });
+    t.registrar_post("/api/anuncios/{id}/aire", [](Manejador& m) -> Respuesta {
+        return aire_anuncio(m.parametro("id"), cfg());
+    });
     // Query: desde=YYYY-MM-DD&hasta=YYYY-MM-DD, station dates, both included.
     t.registrar_get("/api/historial/anuncios.csv", exportar_anuncios_csv);
 
