@@ -28,12 +28,12 @@ std::string campo_csv(const std::string& v) {
     return r + "\"";
 }
 
-void fila(std::string& csv, const std::vector<std::string>& campos) {
+void fila(std::string& salida, const std::vector<std::string>& campos) {
     for (size_t i = 0; i < campos.size(); ++i) {
-        if (i) csv += ',';
-        csv += campo_csv(campos[i]);
+        if (i) salida += ',';
+        salida += campo_csv(campos[i]);
     }
-    csv += "\r\n";
+    salida += "\r\n";
 }
 
 bool digitos(std::string_view t) {
@@ -86,9 +86,9 @@ std::string fecha_pedida(const std::string& consulta, const std::string& nombre)
 
 std::string csv_anuncios(const Json& historial, const std::string& desde,
                          const std::string& hasta) {
-    std::string csv;
-    fila(csv, {"fecha", "hora", "anuncio", "modo", "resultado", "error"});
-    if (!historial.is_array()) return csv;
+    std::string salida;
+    fila(salida, {"fecha", "hora", "anuncio", "modo", "resultado", "error"});
+    if (!historial.is_array()) return salida;
     // Stored newest first; a report reads in the order things went on air.
     for (auto it = historial.rbegin(); it != historial.rend(); ++it) {
         const Json& e = *it;
@@ -98,10 +98,11 @@ std::string csv_anuncios(const Json& historial, const std::string& desde,
         if (hora.size() < 19 || hora[10] != ' ') continue;
         std::string fecha = hora.substr(0, 10);
         if (fecha < desde || fecha > hasta) continue;
-        fila(csv, {fecha, hora.substr(11, 8), texto(campo(e, "texto")), texto(campo(e, "modo")),
-                   verdadero(campo(e, "ok")) ? "emitido" : "no emitido", texto(campo(e, "error"))});
+        fila(salida,
+             {fecha, hora.substr(11, 8), texto(campo(e, "texto")), texto(campo(e, "modo")),
+              verdadero(campo(e, "ok")) ? "emitido" : "no emitido", texto(campo(e, "error"))});
     }
-    return csv;
+    return salida;
 }
 
 RangoFechas fechas_de_consulta(const std::string& consulta) {

@@ -180,5 +180,47 @@ TEST_F(Programador, el_bucle_lo_emite_por_radioboss) {
     EXPECT_EQ(rb.disparos().size(), 1u);
 }
 
+// A waiting-mode ad is tested against its own no-talk windows once more at its moment on air;
+// by hand it is not.
+TEST_F(Programador, en_su_momento_una_pausa_retiene_el_anuncio_programado_y_no_el_manual) {
+    RadioBossSimulado rb;
+    rb.poner_lista({{"C:\\Musica\\a.mp3", 180'000}, {"C:\\Musica\\b.mp3", 200'000}});
+    rb.reproducir();
+    rb.ir_a(150'000);
+    Json conf = rb.conf();
+    guardar_cfg(conf);
+    fs::path audio = DIRS["anuncios"] / "cuna.mp3";
+    escribir(audio, voz_mp3());
+    a_las(7, 59, 10);  // the song ends at 07:59:40, inside the window
+    Json ad = cada_hora("a", {{"archivo", texto_de_ruta(audio)},
+                              {"modo", "entre"},
+                              {"pausas", Json::array({{{"desde", "07:59"}, {"hasta", "08:10"}}})}});
+    auto historial = [] { return leer_json("historial", Json::array()); };
+    auto hasta = [&](size_t entradas) {
+        auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (historial().size() < entradas && std::chrono::steady_clock::now() < limite)
+            if (tiempo.reloj.esperar_dormidos(1, 0.005)) tiempo.reloj.avanzar_al_proximo();
+        return historial().size() >= entradas;
+    };
+
+    EXPECT_EQ(emitir_anuncio(ad, tipos::PUBLICIDAD, conf), "espera");
+    ASSERT_TRUE(hasta(1));
+    Json h = historial();
+    EXPECT_EQ(h[0]["tipo"], "Publicidad");
+    EXPECT_EQ(h[0]["texto"], "Cuña a");
+    EXPECT_EQ(h[0]["modo"], "Entre canciones, sin cortes");
+    EXPECT_EQ(h[0]["ok"], false);
+    EXPECT_EQ(h[0]["error"], "No salió: empezó un horario sin locución de esta sección");
+    EXPECT_TRUE(rb.pedidos("schedule/run").empty());
+
+    rb.ir_a(150'000);
+    EXPECT_EQ(emitir_anuncio(ad, tipos::PUBLICIDAD_MANUAL, conf), "espera");
+    ASSERT_TRUE(hasta(2));
+    h = historial();
+    EXPECT_EQ(h[0]["tipo"], "Publicidad (manual)");
+    EXPECT_EQ(h[0]["ok"], true) << h[0]["error"];
+    EXPECT_EQ(rb.pedidos("schedule/run").size(), 1u);
+}
+
 }  // namespace
 }  // namespace ondivox::pruebas
