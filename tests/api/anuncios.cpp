@@ -310,6 +310,11 @@ TEST_F(RutasAnuncios, al_aire_a_mano_con_radioboss) {
     r = pedir("POST", "/api/anuncios/a2/aire");
     EXPECT_EQ(r.cuerpo, R"({"ok": true, "espera": true})");
     EXPECT_EQ(PENDIENTES.copia().size(), 1u);
+    // Its worker must not outlive the test.
+    PENDIENTES.con([](auto& items) {
+        for (auto& p : items) p->cancelado = true;
+    });
+    EXPECT_TRUE(esperar_que([] { return PENDIENTES.copia().empty(); }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/configuracion.h"
 #include "core/hilos.h"
 #include "core/lectura.h"
+#include "core/registros.h"
 #include "core/reloj.h"
 #include "core/rutas.h"
 #include "core/tiempo.h"
@@ -220,6 +221,8 @@ TEST_F(Programador, en_su_momento_una_pausa_retiene_el_anuncio_programado_y_no_e
     EXPECT_EQ(h[0]["tipo"], "Publicidad (manual)");
     EXPECT_EQ(h[0]["ok"], true) << h[0]["error"];
     EXPECT_EQ(rb.pedidos("schedule/run").size(), 1u);
+    // The workers end before the simulator goes.
+    EXPECT_TRUE(esperar_que([] { return PENDIENTES.copia().empty(); }));
 }
 
 }  // namespace
