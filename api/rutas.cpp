@@ -100,11 +100,4 @@ std::optional<RutaEncontrada> TablaRutas::buscar(std::string_view metodo,
     return std::nullopt;
 }
 
-TablaRutas& rutas() {
-    static TablaRutas tabla;
-    static std::once_flag una;
-    std::call_once(una, [] { indice_de_rutas(tabla); });
-    return tabla;
-}
-
 }  // namespace ondivox

@@ -8,6 +8,8 @@
 
 namespace ondivox {
 
+class TablaRutas;
+
 struct LimitesServidor {
     // Connections at once. At the cap the oldest one still without its whole header is
     // dropped; only when every connection is busy with a request is a newcomer answered 503.
@@ -21,7 +23,11 @@ struct LimitesServidor {
 class Servidor {
   public:
     // Listens on 127.0.0.1:puerto at once (0: any free port); throws when it cannot.
+    // Serves the engine's routes.
     explicit Servidor(int puerto, LimitesServidor limites = {});
+    // The same with a table of routes of its own (another program on this server code), which
+    // must outlive the server and be complete before it serves.
+    Servidor(int puerto, const TablaRutas& tabla, LimitesServidor limites = {});
     ~Servidor();
     Servidor(const Servidor&) = delete;
     Servidor& operator=(const Servidor&) = delete;

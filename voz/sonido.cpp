@@ -1,0 +1,236 @@
+#include "voz/sonido.h"
+
+#include <ebur128.h>
+#include <lame/lame.h>
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace ondivox::voz {
+
+std::vector<float> remuestrear(const std::vector<float>& m, int de, int a) {
+    if (m.empty() || de == a) return m;
+    double razon = static_cast<double>(a) / de;
+    std::vector<float> salida(static_cast<size_t>(std::ceil(m.size() * razon)) + 16);
+    SRC_DATA d{};
+    d.data_in = m.data();
+    d.input_frames = static_cast<long>(m.size());
+    d.data_out = salida.data();
+    d.output_frames = static_cast<long>(salida.size());
+    d.src_ratio = razon;
+    // Medium quality: band-limited to well above speech, at a small cost next to the encoder.
+    if (int e = src_simple(&d, SRC_SINC_MEDIUM_QUALITY, 1))
+        throw std::runtime_error(std::string("no se pudo remuestrear: ") + src_strerror(e));
+    salida.resize(static_cast<size_t>(d.output_frames_gen));
+    return salida;
+}
+
+namespace {
+
+constexpr double TRAMO = 0.010;     // seconds of each analysis frame
+constexpr double MARGEN = 0.060;    // seconds of silence kept at each end
+constexpr double UMBRAL_REL = -45;  // dB below the loudest frame that count as silence
+constexpr double UMBRAL_ABS = -60;  // dBFS below which a frame is silence in any case
+
+double db(double lineal) {
+    return lineal > 0 ? 20 * std::log10(lineal) : -std::numeric_limits<double>::infinity();
+}
+double lineal(double decibelios) {
+    return std::pow(10.0, decibelios / 20);
+}
+
+}  // namespace
+
+std::vector<float> compactar(const std::vector<float>& m, int frecuencia) {
+    size_t paso = std::max<size_t>(1, static_cast<size_t>(TRAMO * frecuencia));
+    size_t tramos = (m.size() + paso - 1) / paso;
+    std::vector<double> nivel(tramos, 0);
+    double maximo = 0;
+    for (size_t t = 0; t < tramos; ++t) {
+        double suma = 0;
+        size_t fin = std::min(m.size(), (t + 1) * paso);
+        for (size_t i = t * paso; i < fin; ++i) suma += double(m[i]) * m[i];
+        nivel[t] = std::sqrt(suma / double(fin - t * paso));
+        maximo = std::max(maximo, nivel[t]);
+    }
+    double umbral = std::max(maximo * lineal(UMBRAL_REL), lineal(UMBRAL_ABS));
+    auto sonoro = [&](size_t t) { return nivel[t] >= umbral; };
+    size_t primero = 0;
+    while (primero < tramos && !sonoro(primero)) ++primero;
+    if (primero == tramos) return {};
+    size_t ultimo = tramos - 1;
+    while (!sonoro(ultimo)) --ultimo;
+
+    size_t margen = static_cast<size_t>(MARGEN * frecuencia);
+    size_t desde = primero * paso > margen ? primero * paso - margen : 0;
+    size_t hasta = std::min(m.size(), (ultimo + 1) * paso + margen);
+    size_t pausa_max = static_cast<size_t>(PAUSA_MAXIMA / TRAMO);
+
+    std::vector<float> salida;
+    salida.reserve(hasta - desde);
+    salida.insert(salida.end(), m.begin() + desde, m.begin() + primero * paso);
+    for (size_t t = primero; t <= ultimo;) {
+        if (sonoro(t)) {
+            size_t fin = std::min(m.size(), (t + 1) * paso);
+            salida.insert(salida.end(), m.begin() + t * paso, m.begin() + fin);
+            ++t;
+            continue;
+        }
+        size_t fin_pausa = t;
+        while (fin_pausa <= ultimo && !sonoro(fin_pausa)) ++fin_pausa;
+        // A long pause keeps its first and last halves of the allowed length, so that the
+        // fading of the word before and the onset of the next stay whole.
+        size_t largo = fin_pausa - t;
+        if (largo <= pausa_max) {
+            salida.insert(salida.end(), m.begin() + t * paso, m.begin() + fin_pausa * paso);
+        } else {
+            size_t mitad = pausa_max / 2;
+            salida.insert(salida.end(), m.begin() + t * paso, m.begin() + (t + mitad) * paso);
+            salida.insert(salida.end(), m.begin() + (fin_pausa - (pausa_max - mitad)) * paso,
+                          m.begin() + fin_pausa * paso);
+        }
+        t = fin_pausa;
+    }
+    size_t cola = std::min(m.size(), (ultimo + 1) * paso);
+    salida.insert(salida.end(), m.begin() + cola, m.begin() + hasta);
+    return salida;
+}
+
+Medida medir(const std::vector<float>& m, int frecuencia) {
+    const double nada = -std::numeric_limits<double>::infinity();
+    if (m.empty()) return {nada, nada};
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> e(
+        ebur128_init(1, static_cast<unsigned long>(frecuencia),
+                     EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
+        [](ebur128_state* s) { ebur128_destroy(&s); });
+    if (!e) throw std::runtime_error("no se pudo medir la sonoridad");
+    // Integrated loudness needs a whole 400 ms block: a shorter sound is measured repeated,
+    // which leaves its loudness as it is.
+    size_t minimo = static_cast<size_t>(0.5 * frecuencia);
+    size_t dado = 0;
+    do {
+        ebur128_add_frames_float(e.get(), m.data(), m.size());
+        dado += m.size();
+    } while (dado < minimo);
+    double l = nada, p = 0;
+    ebur128_loudness_global(e.get(), &l);
+    ebur128_true_peak(e.get(), 0, &p);
+    if (!std::isfinite(l) || l < -70) l = nada;
+    return {l, db(p)};
+}
+
+namespace {
+
+// Lowers the samples that pass `techo` (linear) with a smooth gain: for each sample the
+// smallest gain needed within a few milliseconds around it, averaged over the same span (so
+// never above what any sample needs), then recovering slowly.
+void limitar(std::vector<float>& m, int frecuencia, double techo) {
+    size_t n = m.size();
+    int ancho = std::max(1, static_cast<int>(0.002 * frecuencia));
+    std::vector<double> necesaria(n);
+    for (size_t i = 0; i < n; ++i) {
+        double a = std::fabs(m[i]);
+        necesaria[i] = a > techo ? techo / a : 1.0;
+    }
+    // Sliding minimum over [i - ancho, i + ancho].
+    std::vector<double> minimo(n);
+    std::deque<size_t> ventana;
+    size_t siguiente = 0;
+    for (size_t i = 0; i < n; ++i) {
+        size_t tope = std::min(n - 1, i + ancho);
+        for (; siguiente <= tope; ++siguiente) {
+            while (!ventana.empty() && necesaria[ventana.back()] >= necesaria[siguiente])
+                ventana.pop_back();
+            ventana.push_back(siguiente);
+        }
+        while (ventana.front() + ancho < i) ventana.pop_front();
+        minimo[i] = necesaria[ventana.front()];
+    }
+    // Box average of the same width, then the slow recovery.
+    double suma = 0;
+    size_t cuenta = 0;
+    std::vector<double> media(n);
+    for (size_t i = 0; i < n + ancho; ++i) {
+        if (i < n) suma += minimo[i], ++cuenta;
+        if (i >= static_cast<size_t>(2 * ancho + 1)) suma -= minimo[i - 2 * ancho - 1], --cuenta;
+        if (i >= static_cast<size_t>(ancho)) media[i - ancho] = suma / double(cuenta);
+    }
+    double recuperacion = 1 - std::exp(-1.0 / (0.080 * frecuencia));
+    double g = 1;
+    for (size_t i = 0; i < n; ++i) {
+        g = std::min(media[i], g + (1 - g) * recuperacion);
+        m[i] = static_cast<float>(m[i] * g);
+    }
+}
+
+void escalar(std::vector<float>& m, double factor) {
+    for (auto& x : m) x = static_cast<float>(x * factor);
+}
+
+}  // namespace
+
+void normalizar(std::vector<float>& m, int frecuencia, double ganancia_db) {
+    Medida antes = medir(m, frecuencia);
+    if (!std::isfinite(antes.sonoridad)) return;
+    double objetivo = SONORIDAD_OBJETIVO + ganancia_db;
+    // Some tenths of a dB of margin under the ceiling for what the encoder adds.
+    constexpr double MARGEN_PICO = 0.5;
+    double techo = PICO_MAXIMO - MARGEN_PICO - 0.1;
+    std::vector<float> original = m;
+    double subir = objetivo - antes.sonoridad;
+    for (int vuelta = 0; vuelta < 8; ++vuelta) {
+        m = original;
+        escalar(m, lineal(subir));
+        limitar(m, frecuencia, lineal(techo));
+        Medida d = medir(m, frecuencia);
+        bool pico_bien = d.pico <= PICO_MAXIMO - MARGEN_PICO;
+        // Between the samples the wave may still pass: the next round limits lower.
+        if (!pico_bien) techo -= d.pico - (PICO_MAXIMO - MARGEN_PICO) + 0.05;
+        if (pico_bien && std::fabs(d.sonoridad - objetivo) < 0.2) return;
+        subir += objetivo - d.sonoridad;
+    }
+    // Still off after the rounds: plainly lowered under the ceiling, never clipped.
+    Medida d = medir(m, frecuencia);
+    if (d.pico > PICO_MAXIMO - MARGEN_PICO) escalar(m, lineal(PICO_MAXIMO - MARGEN_PICO - d.pico));
+}
+
+std::string codificar_mp3(const std::vector<float>& m, int frecuencia) {
+    std::unique_ptr<lame_global_flags, int (*)(lame_global_flags*)> l(lame_init(), lame_close);
+    if (!l) throw std::runtime_error("no se pudo iniciar LAME");
+    lame_set_in_samplerate(l.get(), frecuencia);
+    lame_set_out_samplerate(l.get(), frecuencia);
+    lame_set_num_channels(l.get(), 1);
+    lame_set_mode(l.get(), MONO);
+    // At lower rates LAME's quantisation leaves the whole file some tenths of a dB quieter
+    // (measured: -0.5 dB at 128 kbit/s): at this one the loudness is the one measured here.
+    lame_set_brate(l.get(), 256);
+    lame_set_quality(l.get(), 5);
+    lame_set_bWriteVbrTag(l.get(), 1);  // the Info frame: exact length and encoder delay
+    if (lame_init_params(l.get()) < 0) throw std::runtime_error("LAME no acepta los parámetros");
+
+    std::string salida;
+    constexpr size_t BLOQUE = 8192;
+    std::vector<unsigned char> buf(BLOQUE * 5 / 4 + 7200);
+    for (size_t i = 0; i < m.size(); i += BLOQUE) {
+        int n = static_cast<int>(std::min(BLOQUE, m.size() - i));
+        int hecho = lame_encode_buffer_ieee_float(l.get(), m.data() + i, nullptr, n, buf.data(),
+                                                  static_cast<int>(buf.size()));
+        if (hecho < 0) throw std::runtime_error("LAME no pudo codificar");
+        salida.append(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(hecho));
+    }
+    int hecho = lame_encode_flush(l.get(), buf.data(), static_cast<int>(buf.size()));
+    if (hecho < 0) throw std::runtime_error("LAME no pudo terminar");
+    salida.append(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(hecho));
+    // The first frame was a placeholder for the Info frame, now complete.
+    size_t etiqueta = lame_get_lametag_frame(l.get(), buf.data(), buf.size());
+    if (etiqueta > 0 && etiqueta <= salida.size())
+        salida.replace(0, etiqueta, reinterpret_cast<char*>(buf.data()), etiqueta);
+    return salida;
+}
+
+}  // namespace ondivox::voz
