@@ -74,7 +74,7 @@ Lugar buscar_lugar(const std::string& ciudad, const std::string& pais, const Jso
     if (!pais.empty()) q.push_back({"countryCode", mayusculas(pais)});
     Json r;
     std::string fallo =
-        pide_json(texto_de(ajustes, "geocodificacion_url") + "/v1/search?" + consulta(q), r);
+        pide_json(texto_de(ajustes, "geocodificacion_url") + "/v1/search" + consulta(q), r);
     if (!fallo.empty()) throw SinDatosVoz("no se pudo buscar la ciudad (" + fallo + ")");
     const Json& res = campo(r, "results");
     if (!res.is_array() || res.empty()) throw SinDatosVoz("no se encontró la ciudad " + ciudad);
@@ -114,7 +114,7 @@ Tiempo consultar_tiempo(const Json& datos, const Json& ajustes) {
                   {"timezone", "auto"},
                   {"forecast_days", "1"}});
     Json r;
-    std::string fallo = pide_json(texto_de(ajustes, "meteo_url") + "/v1/forecast?" + q, r);
+    std::string fallo = pide_json(texto_de(ajustes, "meteo_url") + "/v1/forecast" + q, r);
     if (!fallo.empty()) throw SinDatosVoz("no se pudo consultar el clima (" + fallo + ")");
     Tiempo t;
     t.ciudad = ciudad;
