@@ -38,6 +38,9 @@ inline constexpr const char* VOZ_PREDETERMINADA = "es-419";
 Json lista_voces();
 bool voz_conocida(const std::string& id);
 
+// Whether this build speaks (it was built with espeak-ng, LAME, libebur128 and libsamplerate).
+bool sonido_disponible();
+
 // espeak-ng's own sample rate.
 int frecuencia_habla();
 

@@ -10,6 +10,7 @@
 #include "platform/sistema.h"
 #include "service/voz.h"
 #include "tests/voz/servicio_en_marcha.h"
+#include "voz/habla.h"
 #include "voz/sonido.h"
 
 namespace ondivox::pruebas {
@@ -38,6 +39,7 @@ class Contrato : public ::testing::Test {
 };
 
 TEST_F(Contrato, tts_da_un_mp3_de_44100_hz_a_la_sonoridad_fijada) {
+    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto r = voz.pedir("/api/tts", {{"texto", std::string("[alegre] ") + FRASE_25},
                                     {"voz_id", nullptr},
                                     {"ganancia", 0},
@@ -58,6 +60,7 @@ TEST_F(Contrato, tts_da_un_mp3_de_44100_hz_a_la_sonoridad_fijada) {
 }
 
 TEST_F(Contrato, la_duracion_del_mp3_es_la_que_decodifica_mpg123) {
+    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto r = voz.pedir("/api/tts", {{"texto", FRASE_25}, {"voz_id", "es+f3"}, {"compacto", false}});
     ASSERT_EQ(r.estado, 200) << r.cuerpo;
     fs::path mp3 = guardar(voz.datos(), "voz.mp3", r.cuerpo);
@@ -71,6 +74,7 @@ TEST_F(Contrato, la_duracion_del_mp3_es_la_que_decodifica_mpg123) {
 }
 
 TEST_F(Contrato, compacto_acorta_y_la_ganancia_cambia_la_sonoridad) {
+    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto pedir = [&](bool compacto, double ganancia) {
         // A paragraph break: espeak-ng's longest pause.
         auto r = voz.pedir(
@@ -122,6 +126,7 @@ TEST_F(Contrato, tts_rechaza_lo_que_no_puede_decir) {
 }
 
 TEST_F(Contrato, voces_lista_los_dos_espanoles_y_sus_variantes_y_cada_una_habla) {
+    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto r = voz.pedir("/api/voces");
     ASSERT_EQ(r.estado, 200);
     auto lista = analizar_json(r.cuerpo);
@@ -154,6 +159,7 @@ TEST_F(Contrato, solo_atiende_a_quien_lo_nombra_por_127_0_0_1_o_localhost) {
 }
 
 TEST_F(Contrato, el_motor_hace_su_archivo_de_voz_con_el_servicio) {
+    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     // The engine's own client and voice-file code, pointed at this service.
     AlmacenDePrueba motor;
     auto antes = plataforma::variable("ONDIVOX_SERVICIO_URL");
@@ -173,6 +179,14 @@ TEST_F(Contrato, el_motor_hace_su_archivo_de_voz_con_el_servicio) {
     auto decodificada = duracion_con_mpg123(ruta_de_texto(ruta));
     if (!decodificada) GTEST_SKIP() << "sin mpg123 no se compara la duración";
     EXPECT_NEAR(*propia, *decodificada, 0.1);
+}
+
+TEST_F(Contrato, sin_voz_propia_lo_dice_y_no_ofrece_voces) {
+    if (voz::sonido_disponible()) GTEST_SKIP() << "esta compilación tiene voz propia";
+    auto r = voz.pedir("/api/tts", {{"texto", "Hola"}});
+    EXPECT_EQ(r.estado, 400);
+    EXPECT_EQ(texto(detalle(r)).rfind("La voz local no está disponible", 0), 0u) << r.cuerpo;
+    EXPECT_EQ(analizar_json(voz.pedir("/api/voces").cuerpo), Json::array());
 }
 
 }  // namespace

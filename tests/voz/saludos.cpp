@@ -8,6 +8,7 @@
 #include "core/tiempo.h"
 #include "onair/duracion_mp3.h"
 #include "tests/voz/servicio_en_marcha.h"
+#include "voz/habla.h"
 #include "voz/saludos.h"
 
 namespace ondivox::pruebas {
@@ -27,6 +28,7 @@ class Saludos : public ::testing::Test {
 };
 
 TEST_F(Saludos, un_saludo_con_audio_llega_al_motor_y_se_marca_emitido) {
+    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto pagina = voz.pedir_crudo("/oyentes", "", "GET");
     ASSERT_EQ(pagina.estado, 200);
     EXPECT_NE(pagina.cuerpo.find("/oyentes/saludo"), std::string::npos);
