@@ -8,6 +8,7 @@
 #include "core/version.h"
 #include "platform/sistema.h"
 #include "voz/ajustes.h"
+#include "voz/chat.h"
 #include "voz/habla.h"
 #include "voz/pagina_oyentes.h"
 #include "voz/redactor.h"
@@ -55,8 +56,14 @@ Respuesta voces(Manejador& m) {
 
 Respuesta redactar(Manejador& m) {
     Json datos = cuerpo_json(m);
+    Json a = ajustes();
     try {
-        return Json(redactar_propio(datos, ajustes()));
+        // The template writer first: what it finds is all that may be said, and its refusal
+        // stands whoever writes.
+        Json propio = redactar_propio(datos, a);
+        if (auto t = escribir_con_chat(datos, texto_de(propio, "texto"), a))
+            return Json{{"texto", *t}, {"motor", motor_chat(a)}};
+        return propio;
     } catch (const SinDatosVoz& e) {
         return Respuesta::detalle(std::string("SIN_DATOS: ") + e.what(), 404);
     }

@@ -160,5 +160,52 @@ TEST_F(Redactor, lo_que_pide_hechos_que_no_tiene_es_sin_datos) {
               "SIN_DATOS: no hay cumpleañeros hoy");
 }
 
+TEST_F(Redactor, un_chat_local_reescribe_lo_cierto_y_si_falla_queda_la_plantilla) {
+    ServidorFalso chat;
+    Json respuesta = {
+        {"id", "x"},
+        {"object", "chat.completion"},
+        {"choices",
+         Json::array({Json{{"index", 0},
+                           {"message", {{"role", "assistant"}, {"content", " Frase del chat. "}}},
+                           {"finish_reason", "stop"}}})}};
+    chat.en("POST", "/v1/chat/completions", RespuestaFalsa::json(respuesta));
+    voz.ajustar({{"chat_url", chat.url() + "/"},
+                 {"chat_modelo", "llama"},
+                 {"chat_clave", "k1"},
+                 {"chat_espera", 1}});
+    auto pedir = [&](Json datos) {
+        return analizar_json(voz.pedir("/api/redactar", datos).cuerpo).value_or(Json());
+    };
+
+    Json r = pedir({{"tipo", "cumple_oyentes"}, {"instrucciones", "Ana"}, {"estilo", "alegre"}});
+    EXPECT_EQ(r["texto"], "Frase del chat.");
+    EXPECT_EQ(r["motor"], "Redactor IA local (llama)");
+    ASSERT_EQ(chat.cuantas(), 1u);
+    auto p = chat.peticiones()[0];
+    EXPECT_EQ(p.cabecera("Authorization"), "Bearer k1");
+    auto cuerpo = analizar_json(p.cuerpo).value_or(Json());
+    EXPECT_EQ(cuerpo["model"], "llama");
+    EXPECT_EQ(cuerpo["messages"][0]["role"], "system");
+    // The prompt carries the instructions and the facts the template writer found.
+    EXPECT_NE(texto_de(cuerpo["messages"][1], "content").find("Ana"), std::string::npos);
+
+    // Nothing true to say: the chat is not even asked.
+    EXPECT_EQ(voz.pedir("/api/redactar", {{"tipo", "efemerides"}}).estado, 404);
+    EXPECT_EQ(chat.cuantas(), 1u);
+
+    // A failing, cut or late chat leaves the template's text.
+    Json cortada = respuesta;
+    cortada["choices"][0]["finish_reason"] = "length";
+    for (RespuestaFalsa f :
+         {RespuestaFalsa::json(Json{{"error", {{"message", "cargando"}}}}, 503),
+          RespuestaFalsa::json(cortada), RespuestaFalsa::json(respuesta).con_demora(3)}) {
+        chat.en("POST", "/v1/chat/completions", f);
+        r = pedir({{"tipo", "cumple_oyentes"}, {"instrucciones", "Ana"}});
+        EXPECT_EQ(r["motor"], "Redactor propio");
+        EXPECT_NE(texto_de(r, "texto").find("Ana"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace ondivox::pruebas
