@@ -13,8 +13,44 @@
 
 namespace ondivox::voz {
 
+namespace {
+
+// Exactly twice the rate (espeak-ng's 22 050 Hz to 44 100 Hz): the samples kept, one between
+// each two from a windowed-sinc half-band filter, some ten times quicker than the general
+// converter.
+std::vector<float> doblar(const std::vector<float>& m) {
+    constexpr int MITAD = 16;  // taps on each side
+    static const std::vector<double> PESOS = [] {
+        std::vector<double> w(MITAD);
+        const double pi = 3.14159265358979323846;
+        for (int k = 0; k < MITAD; ++k) {
+            double x = k + 0.5;  // distance, in input samples, of the k-th neighbour
+            double sinc = std::sin(pi * x) / (pi * x);
+            double ventana = 0.5 + 0.5 * std::cos(pi * x / (MITAD + 0.5));  // Hann
+            w[k] = sinc * ventana;
+        }
+        double suma = 0;
+        for (double v : w) suma += 2 * v;
+        for (double& v : w) v /= suma;  // unity gain at 0 Hz
+        return w;
+    }();
+    long n = static_cast<long>(m.size());
+    std::vector<float> salida(m.size() * 2);
+    auto en = [&](long i) { return i < 0 || i >= n ? 0.0f : m[static_cast<size_t>(i)]; };
+    for (long i = 0; i < n; ++i) {
+        salida[2 * i] = m[i];
+        double v = 0;
+        for (int k = 0; k < MITAD; ++k) v += PESOS[k] * (double(en(i - k)) + en(i + 1 + k));
+        salida[2 * i + 1] = static_cast<float>(v);
+    }
+    return salida;
+}
+
+}  // namespace
+
 std::vector<float> remuestrear(const std::vector<float>& m, int de, int a) {
     if (m.empty() || de == a) return m;
+    if (a == 2 * de) return doblar(m);
     double razon = static_cast<double>(a) / de;
     std::vector<float> salida(static_cast<size_t>(std::ceil(m.size() * razon)) + 16);
     SRC_DATA d{};
@@ -23,8 +59,9 @@ std::vector<float> remuestrear(const std::vector<float>& m, int de, int a) {
     d.data_out = salida.data();
     d.output_frames = static_cast<long>(salida.size());
     d.src_ratio = razon;
-    // Medium quality: band-limited to well above speech, at a small cost next to the encoder.
-    if (int e = src_simple(&d, SRC_SINC_MEDIUM_QUALITY, 1))
+    // The fastest band-limited converter: its 80 % pass band still holds all of espeak-ng's
+    // speech, and the better ones cost more than the rest of a request together.
+    if (int e = src_simple(&d, SRC_SINC_FASTEST, 1))
         throw std::runtime_error(std::string("no se pudo remuestrear: ") + src_strerror(e));
     salida.resize(static_cast<size_t>(d.output_frames_gen));
     return salida;
@@ -101,12 +138,14 @@ std::vector<float> compactar(const std::vector<float>& m, int frecuencia) {
     return salida;
 }
 
-Medida medir(const std::vector<float>& m, int frecuencia) {
+namespace {
+
+Medida medir_con(const std::vector<float>& m, int frecuencia, bool con_pico) {
     const double nada = -std::numeric_limits<double>::infinity();
     if (m.empty()) return {nada, nada};
+    int modo = EBUR128_MODE_I | (con_pico ? EBUR128_MODE_TRUE_PEAK : 0);
     std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> e(
-        ebur128_init(1, static_cast<unsigned long>(frecuencia),
-                     EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
+        ebur128_init(1, static_cast<unsigned long>(frecuencia), modo),
         [](ebur128_state* s) { ebur128_destroy(&s); });
     if (!e) throw std::runtime_error("no se pudo medir la sonoridad");
     // Integrated loudness needs a whole 400 ms block: a shorter sound is measured repeated,
@@ -119,9 +158,15 @@ Medida medir(const std::vector<float>& m, int frecuencia) {
     } while (dado < minimo);
     double l = nada, p = 0;
     ebur128_loudness_global(e.get(), &l);
-    ebur128_true_peak(e.get(), 0, &p);
+    if (con_pico) ebur128_true_peak(e.get(), 0, &p);
     if (!std::isfinite(l) || l < -70) l = nada;
-    return {l, db(p)};
+    return {l, con_pico ? db(p) : nada};
+}
+
+}  // namespace
+
+Medida medir(const std::vector<float>& m, int frecuencia) {
+    return medir_con(m, frecuencia, true);
 }
 
 namespace {
@@ -175,27 +220,37 @@ void escalar(std::vector<float>& m, double factor) {
 }  // namespace
 
 void normalizar(std::vector<float>& m, int frecuencia, double ganancia_db) {
-    Medida antes = medir(m, frecuencia);
-    if (!std::isfinite(antes.sonoridad)) return;
+    double antes = medir_con(m, frecuencia, false).sonoridad;
+    if (!std::isfinite(antes)) return;
     double objetivo = SONORIDAD_OBJETIVO + ganancia_db;
     // Some tenths of a dB of margin under the ceiling for what the encoder adds.
     constexpr double MARGEN_PICO = 0.5;
     double techo = PICO_MAXIMO - MARGEN_PICO - 0.1;
     std::vector<float> original = m;
-    double subir = objetivo - antes.sonoridad;
+    // The loudness rounds measure loudness alone; the true peak, dearer, only once the
+    // loudness is right. Limiting makes the loudness bend under the gain: after the first
+    // step the next is taken along the slope seen so far.
+    double subir = objetivo - antes;
+    double subir_antes = 0, l_antes = antes;
     for (int vuelta = 0; vuelta < 8; ++vuelta) {
         m = original;
         escalar(m, lineal(subir));
         limitar(m, frecuencia, lineal(techo));
-        Medida d = medir(m, frecuencia);
-        bool pico_bien = d.pico <= PICO_MAXIMO - MARGEN_PICO;
-        // Between the samples the wave may still pass: the next round limits lower.
-        if (!pico_bien) techo -= d.pico - (PICO_MAXIMO - MARGEN_PICO) + 0.05;
-        if (pico_bien && std::fabs(d.sonoridad - objetivo) < 0.2) return;
-        subir += objetivo - d.sonoridad;
+        double l = medir_con(m, frecuencia, false).sonoridad;
+        if (std::fabs(l - objetivo) >= 0.25 && vuelta < 5) {
+            double pendiente = (l - l_antes) / (subir - subir_antes);
+            if (!std::isfinite(pendiente) || pendiente < 0.1) pendiente = 1;
+            subir_antes = subir, l_antes = l;
+            subir += std::clamp((objetivo - l) / pendiente, -12.0, 12.0);
+            continue;
+        }
+        double pico = medir_con(m, frecuencia, true).pico;
+        if (pico <= PICO_MAXIMO - MARGEN_PICO) return;
+        // Between the samples the wave still passes: the next round limits lower.
+        techo -= pico - (PICO_MAXIMO - MARGEN_PICO) + 0.05;
     }
-    // Still off after the rounds: plainly lowered under the ceiling, never clipped.
-    Medida d = medir(m, frecuencia);
+    // Still over after the rounds: plainly lowered under the ceiling, never clipped.
+    Medida d = medir_con(m, frecuencia, true);
     if (d.pico > PICO_MAXIMO - MARGEN_PICO) escalar(m, lineal(PICO_MAXIMO - MARGEN_PICO - d.pico));
 }
 
@@ -209,7 +264,7 @@ std::string codificar_mp3(const std::vector<float>& m, int frecuencia) {
     // At lower rates LAME's quantisation leaves the whole file some tenths of a dB quieter
     // (measured: -0.5 dB at 128 kbit/s): at this one the loudness is the one measured here.
     lame_set_brate(l.get(), 256);
-    lame_set_quality(l.get(), 5);
+    lame_set_quality(l.get(), 7);  // speech at 256 kbit/s: the faster search loses nothing audible
     lame_set_bWriteVbrTag(l.get(), 1);  // the Info frame: exact length and encoder delay
     if (lame_init_params(l.get()) < 0) throw std::runtime_error("LAME no acepta los parámetros");
 

@@ -50,8 +50,10 @@ std::string hablar(const PedidoVoz& p) {
     std::vector<float> m = sintetizar(p.texto, p.voz_id, entonacion_de(p.indicacion));
     int f = frecuencia_habla();
     if (p.compacto) m = compactar(m, f);
+    // Loudness at espeak-ng's rate, half the samples; its speech lies well under that rate's
+    // Nyquist, so the resampling keeps loudness and peak.
+    normalizar(m, f, p.ganancia);
     m = remuestrear(m, f, FRECUENCIA_MP3);
-    normalizar(m, FRECUENCIA_MP3, p.ganancia);
     return codificar_mp3(m, FRECUENCIA_MP3);
 }
 

@@ -16,6 +16,7 @@
 namespace ondivox::pruebas {
 
 namespace fs = std::filesystem;
+constexpr double PI = 3.14159265358979323846;
 
 VozEnMarcha::VozEnMarcha() {
     voz::preparar_carpeta_voz(tmp_.ruta());
@@ -143,7 +144,7 @@ std::string wav_de_tono(double segundos, int frecuencia, double amplitud) {
     u32(2 * n);
     for (std::uint32_t i = 0; i < n; ++i)
         u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(
-            amplitud * 32767 * std::sin(2 * M_PI * 440 * i / frecuencia))));
+            amplitud * 32767 * std::sin(2 * PI * 440 * i / frecuencia))));
     return b;
 }
 

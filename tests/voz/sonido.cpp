@@ -11,11 +11,12 @@ namespace ondivox::voz {
 namespace {
 
 constexpr int F = 22050;
+constexpr double PI = 3.14159265358979323846;
 
 std::vector<float> tono(double segundos, double amplitud, int f = F, double hz = 440) {
     std::vector<float> m(static_cast<size_t>(segundos * f));
     for (size_t i = 0; i < m.size(); ++i)
-        m[i] = static_cast<float>(amplitud * std::sin(2 * M_PI * hz * double(i) / f));
+        m[i] = static_cast<float>(amplitud * std::sin(2 * PI * hz * double(i) / f));
     return m;
 }
 std::vector<float> silencio(double segundos, int f = F) {
