@@ -134,7 +134,8 @@ bool Manejador::host_propio() const {
     auto dos = host.rfind(':');
     if (dos == std::string::npos || host.substr(dos + 1) != std::to_string(puerto_)) return false;
     std::string_view nombre = std::string_view(host).substr(0, dos);
-    return nombre == "127.0.0.1" || igual_sin_mayusculas(nombre, "localhost");
+    return nombre == "127.0.0.1" || igual_sin_mayusculas(nombre, "localhost") ||
+           tabla_.host_aceptado(nombre);
 }
 
 Respuesta Manejador::por_tabla() {

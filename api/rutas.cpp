@@ -100,4 +100,17 @@ std::optional<RutaEncontrada> TablaRutas::buscar(std::string_view metodo,
     return std::nullopt;
 }
 
+void TablaRutas::aceptar_host(std::string nombre) {
+    std::unique_lock l(m_);
+    hosts_.push_back(minusculas(nombre));
+}
+
+bool TablaRutas::host_aceptado(std::string_view nombre) const {
+    std::shared_lock l(m_);
+    std::string n = minusculas(nombre);
+    for (auto& h : hosts_)
+        if (h == n) return true;
+    return false;
+}
+
 }  // namespace ondivox

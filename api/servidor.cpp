@@ -579,9 +579,12 @@ struct Servidor::Impl {
 };
 
 Servidor::Servidor(int puerto, const TablaRutas& tabla, LimitesServidor limites)
+    : Servidor("127.0.0.1", puerto, tabla, limites) {}
+
+Servidor::Servidor(const std::string& direccion, int puerto, const TablaRutas& tabla,
+                   LimitesServidor limites)
     : impl_(std::make_unique<Impl>(limites, tabla)) {
-    tcp::endpoint donde(asio::ip::make_address_v4("127.0.0.1"),
-                        static_cast<unsigned short>(puerto));
+    tcp::endpoint donde(asio::ip::make_address_v4(direccion), static_cast<unsigned short>(puerto));
     auto& a = impl_->aceptor;
     a.open(donde.protocol());
     a.set_option(asio::socket_base::reuse_address(plataforma::reusar_direccion_al_escuchar()));

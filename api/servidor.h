@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace ondivox {
 
@@ -28,6 +29,10 @@ class Servidor {
     // The same with a table of routes of its own (another program on this server code), which
     // must outlive the server and be complete before it serves.
     Servidor(int puerto, const TablaRutas& tabla, LimitesServidor limites = {});
+    // On another IPv4 address of this PC (a page for the local network); its Host names are
+    // the table's (TablaRutas::aceptar_host). Throws for an address that is not one.
+    Servidor(const std::string& direccion, int puerto, const TablaRutas& tabla,
+             LimitesServidor limites = {});
     ~Servidor();
     Servidor(const Servidor&) = delete;
     Servidor& operator=(const Servidor&) = delete;

@@ -25,6 +25,7 @@ Json predeterminados() {
     return Json{{"puerto", PUERTO_VOZ},
                 {"oyentes_direccion", "127.0.0.1"},
                 {"oyentes_puerto", PUERTO_VOZ + 1},
+                {"oyentes_nombre", ""},
                 {"meteo_url", "https://api.open-meteo.com"},
                 {"geocodificacion_url", "https://geocoding-api.open-meteo.com"},
                 {"chat_url", ""},

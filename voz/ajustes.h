@@ -20,6 +20,7 @@ void preparar_carpeta_voz(const std::filesystem::path& datos);
 
 // The settings, every missing or wrong-typed field at its default:
 //   puerto (PUERTO_VOZ), oyentes_direccion ("127.0.0.1"), oyentes_puerto (8741),
+//   oyentes_nombre (""),
 //   meteo_url, geocodificacion_url (Open-Meteo's), chat_url (""), chat_modelo (""),
 //   chat_clave (""), chat_espera (20 s).
 Json ajustes();

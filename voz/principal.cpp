@@ -19,6 +19,7 @@
 #include "platform/sistema.h"
 #include "voz/ajustes.h"
 #include "voz/habla.h"
+#include "voz/oyentes.h"
 #include "voz/servicio.h"
 
 namespace {
@@ -90,6 +91,15 @@ int main(int argc, char** argv) {
         }
         if (auto v = argumento(args, "--vigilar")) vigilar(std::stoi(*v), datos);
         voz::frecuencia_habla();  // espeak-ng loads its data now, not at the first request
+        std::unique_ptr<voz::PaginaOyentes> oyentes;
+        try {
+            oyentes = voz::abrir_pagina_oyentes(a);
+        } catch (const std::exception& e) {
+            // The voice goes on without the page; the station sees why in the log.
+            std::fprintf(stderr, "ondivox-voz: la página de oyentes no se abrió en %s:%s: %s\n",
+                         texto_de(a, "oyentes_direccion").c_str(),
+                         texto(a["oyentes_puerto"]).c_str(), e.what());
+        }
         std::fprintf(stderr, "ondivox-voz en http://127.0.0.1:%d\n", servidor->puerto());
         servidor->servir();
         return 0;

@@ -9,6 +9,7 @@
 #include "onair/duracion_mp3.h"
 #include "tests/voz/servicio_en_marcha.h"
 #include "voz/habla.h"
+#include "voz/oyentes.h"
 #include "voz/saludos.h"
 
 namespace ondivox::pruebas {
@@ -133,6 +134,30 @@ TEST_F(Saludos, el_almacen_guarda_un_tope_y_descarta_primero_los_ya_emitidos) {
     Json lista = voz::lista_saludos();
     EXPECT_EQ(lista["saludos"].size(), voz::SALUDOS_GUARDADOS);
     for (auto& s : lista["saludos"]) EXPECT_NE(s["id"], 5);
+}
+
+TEST_F(Saludos, la_pagina_en_otra_direccion_solo_sirve_la_pagina_y_su_envio) {
+    if (ONDIVOX_PRUEBAS_EN_WINDOWS) GTEST_SKIP() << "Wine no escucha en 127.0.0.2";
+    voz::PaginaOyentes pagina(Json{{"oyentes_direccion", "127.0.0.2"},
+                                   {"oyentes_puerto", 0},
+                                   {"oyentes_nombre", "radio.local"}});
+    std::string base = "http://127.0.0.2:" + std::to_string(pagina.puerto());
+    auto pedir = [&](const std::string& metodo, const std::string& ruta, const std::string& host,
+                     const std::string& cuerpo = "") {
+        plataforma::PeticionHttp p;
+        p.metodo = metodo;
+        p.url = base + ruta;
+        p.cuerpo = cuerpo;
+        if (!host.empty()) p.cabeceras = {{"Host", host + ":" + std::to_string(pagina.puerto())}};
+        return plataforma::http_pedir(p).estado;
+    };
+    EXPECT_EQ(pedir("GET", "/oyentes", ""), 200);
+    EXPECT_EQ(pedir("GET", "/oyentes", "radio.local"), 200);
+    EXPECT_EQ(pedir("GET", "/oyentes", "otra.ejemplo"), 403);
+    EXPECT_EQ(pedir("POST", "/oyentes/saludo", "", "{\"mensaje\": \"hola desde la red\"}"), 200);
+    // The engine's routes stay on loopback.
+    EXPECT_EQ(pedir("POST", "/api/saludos", "", "{}"), 403);
+    EXPECT_EQ(cuerpo(voz.pedir("/api/saludos"))["saludos"][0]["mensaje"], "hola desde la red");
 }
 
 }  // namespace
