@@ -17,9 +17,7 @@ std::string base(const char* variable, const char* defecto) {
 
 }  // namespace
 
-std::string servicio() {
-    return base("ONDIVOX_SERVICIO_URL", SERVICIO_LOCAL);
-}
+std::string servicio() { return base("ONDIVOX_SERVICIO_URL", SERVICIO_LOCAL); }
 std::string actualizacion() {
     return base("ONDIVOX_ACTUALIZACION_URL", "https://servicio.ondivox.app/api/actualizacion");
 }
@@ -34,20 +32,10 @@ std::vector<std::string> dominios_actualizacion() {
 std::string geocodificacion() {
     return base("ONDIVOX_GEOCODIFICACION_URL", "https://geocoding-api.open-meteo.com");
 }
-std::string musicbrainz() {
-    return base("ONDIVOX_MUSICBRAINZ_URL", "https://musicbrainz.org");
-}
-std::string wikipedia() {
-    return base("ONDIVOX_WIKIPEDIA_URL", "https://es.wikipedia.org");
-}
-std::string deezer() {
-    return base("ONDIVOX_DEEZER_URL", "https://api.deezer.com");
-}
-std::string itunes() {
-    return base("ONDIVOX_ITUNES_URL", "https://itunes.apple.com");
-}
-std::string noticias() {
-    return base("ONDIVOX_NOTICIAS_URL", "https://news.google.com");
-}
+std::string musicbrainz() { return base("ONDIVOX_MUSICBRAINZ_URL", "https://musicbrainz.org"); }
+std::string wikipedia() { return base("ONDIVOX_WIKIPEDIA_URL", "https://es.wikipedia.org"); }
+std::string deezer() { return base("ONDIVOX_DEEZER_URL", "https://api.deezer.com"); }
+std::string itunes() { return base("ONDIVOX_ITUNES_URL", "https://itunes.apple.com"); }
+std::string noticias() { return base("ONDIVOX_NOTICIAS_URL", "https://news.google.com"); }
 
 }  // namespace ondivox::destinos
