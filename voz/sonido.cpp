@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -176,39 +175,32 @@ namespace {
 // never above what any sample needs), then recovering slowly.
 void limitar(std::vector<float>& m, int frecuencia, double techo) {
     size_t n = m.size();
-    int ancho = std::max(1, static_cast<int>(0.002 * frecuencia));
-    std::vector<double> necesaria(n);
+    size_t ancho = std::max<size_t>(1, static_cast<size_t>(0.002 * frecuencia));
+    // The smallest gain needed within `ancho` samples of each one: only around the few
+    // samples over the ceiling is it below 1.
+    std::vector<float> minimo;
     for (size_t i = 0; i < n; ++i) {
         double a = std::fabs(m[i]);
-        necesaria[i] = a > techo ? techo / a : 1.0;
+        if (a <= techo) continue;
+        if (minimo.empty()) minimo.assign(n, 1.0f);
+        auto g = static_cast<float>(techo / a);
+        size_t desde = i > ancho ? i - ancho : 0, hasta = std::min(n - 1, i + ancho);
+        for (size_t j = desde; j <= hasta; ++j) minimo[j] = std::min(minimo[j], g);
     }
-    // Sliding minimum over [i - ancho, i + ancho].
-    std::vector<double> minimo(n);
-    std::deque<size_t> ventana;
-    size_t siguiente = 0;
-    for (size_t i = 0; i < n; ++i) {
-        size_t tope = std::min(n - 1, i + ancho);
-        for (; siguiente <= tope; ++siguiente) {
-            while (!ventana.empty() && necesaria[ventana.back()] >= necesaria[siguiente])
-                ventana.pop_back();
-            ventana.push_back(siguiente);
-        }
-        while (ventana.front() + ancho < i) ventana.pop_front();
-        minimo[i] = necesaria[ventana.front()];
-    }
+    if (minimo.empty()) return;
     // Box average of the same width, then the slow recovery.
     double suma = 0;
     size_t cuenta = 0;
-    std::vector<double> media(n);
+    std::vector<float> media(n);
     for (size_t i = 0; i < n + ancho; ++i) {
         if (i < n) suma += minimo[i], ++cuenta;
-        if (i >= static_cast<size_t>(2 * ancho + 1)) suma -= minimo[i - 2 * ancho - 1], --cuenta;
-        if (i >= static_cast<size_t>(ancho)) media[i - ancho] = suma / double(cuenta);
+        if (i >= 2 * ancho + 1) suma -= minimo[i - 2 * ancho - 1], --cuenta;
+        if (i >= ancho) media[i - ancho] = static_cast<float>(suma / double(cuenta));
     }
     double recuperacion = 1 - std::exp(-1.0 / (0.080 * frecuencia));
     double g = 1;
     for (size_t i = 0; i < n; ++i) {
-        g = std::min(media[i], g + (1 - g) * recuperacion);
+        g = std::min<double>(media[i], g + (1 - g) * recuperacion);
         m[i] = static_cast<float>(m[i] * g);
     }
 }
