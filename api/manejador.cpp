@@ -34,8 +34,9 @@ Respuesta no_encontrado() {
 
 }  // namespace
 
-Manejador::Manejador(PeticionEntrante peticion, int puerto, CuerpoEntrante* cuerpo)
-    : p_(std::move(peticion)), puerto_(puerto), entrada_(cuerpo) {
+Manejador::Manejador(PeticionEntrante peticion, int puerto, CuerpoEntrante* cuerpo,
+                     const TablaRutas& tabla)
+    : p_(std::move(peticion)), puerto_(puerto), entrada_(cuerpo), tabla_(tabla) {
     ruta_ = p_.objetivo.substr(0, p_.objetivo.find('?'));
 }
 
@@ -138,11 +139,12 @@ bool Manejador::host_propio() const {
     auto dos = host.rfind(':');
     if (dos == std::string::npos || host.substr(dos + 1) != std::to_string(puerto_)) return false;
     std::string_view nombre = std::string_view(host).substr(0, dos);
-    return nombre == "127.0.0.1" || igual_sin_mayusculas(nombre, "localhost");
+    return nombre == "127.0.0.1" || igual_sin_mayusculas(nombre, "localhost") ||
+           tabla_.host_aceptado(nombre);
 }
 
 Respuesta Manejador::por_tabla() {
-    auto ruta = rutas().buscar(p_.metodo, ruta_);
+    auto ruta = tabla_.buscar(p_.metodo, ruta_);
     if (!ruta || ruta->guardia == Guardia::con) {
         // Without the header nobody learns which paths exist.
         if (!_seguro()) return no_autorizado();

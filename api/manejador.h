@@ -16,6 +16,8 @@
 
 namespace ondivox {
 
+class TablaRutas;
+
 // The body of the request being served, read on demand, so that a route can refuse a request
 // from its headers before any of the body arrives.
 class CuerpoEntrante {
@@ -35,7 +37,10 @@ struct PeticionEntrante {
 class Manejador {
   public:
     // `puerto`: the server's own port, for the Host check. `cuerpo` may be null (no body).
+    // `tabla`: the routes served, the engine's unless given.
     Manejador(PeticionEntrante peticion, int puerto, CuerpoEntrante* cuerpo);
+    Manejador(PeticionEntrante peticion, int puerto, CuerpoEntrante* cuerpo,
+              const TablaRutas& tabla);
 
     // Routes the request and builds the reply; never throws.
     Respuesta responder();
@@ -79,6 +84,7 @@ class Manejador {
     PeticionEntrante p_;
     int puerto_;
     CuerpoEntrante* entrada_;
+    const TablaRutas& tabla_;
     std::string ruta_;
     std::vector<std::pair<std::string, std::string>> parametros_;
     std::optional<std::string> cuerpo_;

@@ -121,10 +121,10 @@ bool CuerpoHttp::leer(const std::function<void(std::string_view)>& trozo) {
 }
 
 Respuesta responder_peticion(FuentePeticion& fuente, beast::flat_buffer& buf, AnalizadorHttp& a,
-                             int puerto) {
+                             int puerto, const TablaRutas& tabla) {
     if (auto r = rechazo_de_cabecera(a)) return *r;
     CuerpoHttp cuerpo(fuente, buf, a);
-    Respuesta r = Manejador(peticion_de(a), puerto, &cuerpo).responder();
+    Respuesta r = Manejador(peticion_de(a), puerto, &cuerpo, tabla).responder();
     // Whatever the route made of it, a broken body is the client's fault, not the engine's.
     if (cuerpo.fallido()) return peticion_no_valida();
     return r;

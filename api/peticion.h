@@ -13,6 +13,7 @@
 
 #include "api/manejador.h"
 #include "api/respuesta.h"
+#include "api/rutas.h"
 
 namespace ondivox {
 
@@ -61,7 +62,7 @@ class CuerpoHttp : public CuerpoEntrante {
 // The reply to a request whose header `a` holds, its body read from `fuente` as the route
 // asks for it. Never throws.
 Respuesta responder_peticion(FuentePeticion& fuente, boost::beast::flat_buffer& buf,
-                             AnalizadorHttp& a, int puerto);
+                             AnalizadorHttp& a, int puerto, const TablaRutas& tabla);
 
 Respuesta peticion_no_valida();
 

@@ -100,11 +100,17 @@ std::optional<RutaEncontrada> TablaRutas::buscar(std::string_view metodo,
     return std::nullopt;
 }
 
-TablaRutas& rutas() {
-    static TablaRutas tabla;
-    static std::once_flag una;
-    std::call_once(una, [] { indice_de_rutas(tabla); });
-    return tabla;
+void TablaRutas::aceptar_host(std::string nombre) {
+    std::unique_lock l(m_);
+    hosts_.push_back(minusculas(nombre));
+}
+
+bool TablaRutas::host_aceptado(std::string_view nombre) const {
+    std::shared_lock l(m_);
+    std::string n = minusculas(nombre);
+    for (auto& h : hosts_)
+        if (h == n) return true;
+    return false;
 }
 
 }  // namespace ondivox

@@ -46,11 +46,17 @@ class TablaRutas {
     // The route of that method whose pattern takes the whole path, or absent.
     std::optional<RutaEncontrada> buscar(std::string_view metodo, std::string_view ruta) const;
 
+    // A host name that the Host check takes besides 127.0.0.1 and localhost (a server on
+    // another address); none by default. At start-up only.
+    void aceptar_host(std::string nombre);
+    bool host_aceptado(std::string_view nombre) const;
+
   private:
     struct Ruta;
     void registrar(std::string metodo, std::string_view patron, Accion accion, Guardia guardia);
     mutable std::shared_mutex m_;  // guards rutas_: written at start-up, read by every request
     std::vector<Ruta> rutas_;
+    std::vector<std::string> hosts_;  // under m_ too
 };
 
 // The engine's table, filled by indice_de_rutas on first use.

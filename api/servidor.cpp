@@ -174,10 +174,10 @@ void descartar_resto(Conexion& c, double limite) {
     while (leidos < DESCARTE_MAXIMO && !ec) leidos += c.leer_algo(asio::buffer(buf), limite, ec);
 }
 
-void atender(Conexion& c, int puerto, const LimitesServidor& limites) {
+void atender(Conexion& c, int puerto, const TablaRutas& tabla, const LimitesServidor& limites) {
     error_code ec;
     FuenteDeConexion fuente(c, limites.plazo_inactividad);
-    Respuesta r = c.cabecera_valida ? responder_peticion(fuente, c.buf, c.analizador, puerto)
+    Respuesta r = c.cabecera_valida ? responder_peticion(fuente, c.buf, c.analizador, puerto, tabla)
                                     : peticion_no_valida();
     enviar(c, r, limites.plazo_inactividad);
     c.socket.shutdown(tcp::socket::shutdown_send, ec);
@@ -189,9 +189,10 @@ void atender(Conexion& c, int puerto, const LimitesServidor& limites) {
 }  // namespace
 
 struct Servidor::Impl {
-    explicit Impl(const LimitesServidor& l) : limites(l) {}
+    Impl(const LimitesServidor& l, const TablaRutas& t) : limites(l), tabla(t) {}
 
     const LimitesServidor limites;
+    const TablaRutas& tabla;
     // Run by one thread, the I/O thread, which never blocks: the waiting room of connections
     // whose header is slow to come, their deadlines and drops, and the 503 replies.
     asio::io_context io;
@@ -378,7 +379,7 @@ struct Servidor::Impl {
 
     void servir_peticion(Conexion& c) {
         try {
-            atender(c, puerto, limites);
+            atender(c, puerto, tabla, limites);
         } catch (...) {
             // The connection closes; the engine goes on.
         }
@@ -577,16 +578,19 @@ struct Servidor::Impl {
     }
 };
 
-Servidor::Servidor(int puerto, LimitesServidor limites) : impl_(std::make_unique<Impl>(limites)) {
-    tcp::endpoint donde(asio::ip::make_address_v4("127.0.0.1"),
-                        static_cast<unsigned short>(puerto));
+Servidor::Servidor(int puerto, const TablaRutas& tabla, LimitesServidor limites)
+    : Servidor("127.0.0.1", puerto, tabla, limites) {}
+
+Servidor::Servidor(const std::string& direccion, int puerto, const TablaRutas& tabla,
+                   LimitesServidor limites)
+    : impl_(std::make_unique<Impl>(limites, tabla)) {
+    tcp::endpoint donde(asio::ip::make_address_v4(direccion), static_cast<unsigned short>(puerto));
     auto& a = impl_->aceptor;
     a.open(donde.protocol());
     a.set_option(asio::socket_base::reuse_address(plataforma::reusar_direccion_al_escuchar()));
     a.bind(donde);
     a.listen(asio::socket_base::max_listen_connections);
     impl_->puerto = a.local_endpoint().port();
-    rutas();  // the route index is complete before the first request
 }
 
 Servidor::~Servidor() {

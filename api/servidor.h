@@ -5,8 +5,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace ondivox {
+
+class TablaRutas;
 
 struct LimitesServidor {
     // Connections at once. At the cap the oldest one still without its whole header is
@@ -21,7 +24,15 @@ struct LimitesServidor {
 class Servidor {
   public:
     // Listens on 127.0.0.1:puerto at once (0: any free port); throws when it cannot.
+    // Serves the engine's routes.
     explicit Servidor(int puerto, LimitesServidor limites = {});
+    // The same with a table of routes of its own (another program on this server code), which
+    // must outlive the server and be complete before it serves.
+    Servidor(int puerto, const TablaRutas& tabla, LimitesServidor limites = {});
+    // On another IPv4 address of this PC (a page for the local network); its Host names are
+    // the table's (TablaRutas::aceptar_host). Throws for an address that is not one.
+    Servidor(const std::string& direccion, int puerto, const TablaRutas& tabla,
+             LimitesServidor limites = {});
     ~Servidor();
     Servidor(const Servidor&) = delete;
     Servidor& operator=(const Servidor&) = delete;

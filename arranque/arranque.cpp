@@ -26,6 +26,7 @@
 #include "platform/cerrojo.h"
 #include "platform/sistema.h"
 #include "schedule/anuncios.h"
+#include "service/servicio_local.h"
 #include "service/voz.h"
 
 namespace ondivox {
@@ -175,6 +176,8 @@ int principal(const std::vector<std::string>& args) {
     borrar_temporales();
     limpiar_audios(cfg());
     limpiar_eventos_al_arrancar();
+    // The local voice service, before this engine listens: the child inherits no socket of ours.
+    asegurar_servicio_local();
     auto servidor = servidor_en_puerto_libre();
     if (!servidor) {
         std::fputs("No hay puertos libres\n", stderr);

@@ -17,7 +17,7 @@ std::string base(const char* variable, const char* defecto) {
 
 }  // namespace
 
-std::string servicio() { return base("ONDIVOX_SERVICIO_URL", "https://servicio.ondivox.app"); }
+std::string servicio() { return base("ONDIVOX_SERVICIO_URL", SERVICIO_LOCAL); }
 std::string actualizacion() {
     return base("ONDIVOX_ACTUALIZACION_URL", "https://servicio.ondivox.app/api/actualizacion");
 }

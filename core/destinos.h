@@ -7,6 +7,9 @@
 
 namespace ondivox::destinos {
 
+// The station's own voice service, ondivox-voz, on this PC: the default service address.
+inline constexpr const char* SERVICIO_LOCAL = "http://127.0.0.1:8740";
+
 std::string servicio();         // ONDIVOX_SERVICIO_URL
 std::string actualizacion();    // ONDIVOX_ACTUALIZACION_URL
 std::vector<std::string> dominios_actualizacion();  // ONDIVOX_ACTUALIZACION_DOMINIOS

@@ -9,6 +9,8 @@ paquetes=(
   # libraries of the engine
   nlohmann-json3-dev libboost1.74-dev libpcre2-dev libutf8proc-dev libtinyxml2-dev libssl-dev
   libpulse-dev libmpg123-dev
+  # the local voice service (voz/): speech, loudness, resampling, MP3
+  libespeak-ng-dev espeak-ng-data libebur128-dev libsamplerate0-dev libmp3lame-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # tools the tests compare against

@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/dependencias.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target ondivox_programa
+cmake --build --preset release --target ondivox_programa ondivox_voz_programa
 exec build/release/ondivox "$@"

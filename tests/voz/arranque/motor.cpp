@@ -1,0 +1,120 @@
+// The engine and its local voice service as real programs: started on a data folder of their
+// own, on the engine's fixed ports and the service's, taking turns with the other such tests.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "core/destinos.h"
+#include "core/lectura.h"
+#include "platform/http.h"
+#include "platform/sistema.h"
+#include "tests/fakes/carpeta_temporal.h"
+
+namespace ondivox {
+namespace {
+
+namespace fs = std::filesystem;
+using pruebas::esperar_que;
+using std::chrono::seconds;
+
+std::optional<Json> hola(const std::string& base) {
+    try {
+        plataforma::PeticionHttp p;
+        p.url = base + "/api/hola";
+        p.espera_conexion = p.espera_respuesta = 2;
+        return analizar_json(plataforma::http_pedir(p).cuerpo);
+    } catch (const plataforma::ErrorHttp&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<long long> pid_de_la_voz() {
+    auto h = hola(destinos::SERVICIO_LOCAL);
+    if (!h || texto_de(*h, "app") != "ondivox-voz") return std::nullopt;
+    return entero(campo(*h, "pid"));
+}
+
+class MotorYVoz : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // A service that another test's engine started ends on its own once that engine is gone.
+        ASSERT_TRUE(esperar_que([] { return !hola(destinos::SERVICIO_LOCAL); }, seconds(40)))
+            << "algo responde en " << destinos::SERVICIO_LOCAL;
+        fs::create_directories(tmp_.ruta() / "appdata");
+        for (auto& e : plataforma::entorno()) {
+            std::string nombre = e.substr(0, e.find('='));
+            if (nombre != "APPDATA" && nombre != "HOME" && nombre != "ONDIVOX_SERVICIO_URL")
+                entorno_.push_back(e);
+        }
+        entorno_.push_back("APPDATA=" + (tmp_.ruta() / "appdata").string());
+        entorno_.push_back("HOME=" + tmp_.ruta().string());
+    }
+    void TearDown() override {
+        for (int pid : pids_) plataforma::terminar_hijo(pid);
+        // The service the engine started: ended by its own pid, which it reports.
+        if (auto v = pid_de_la_voz(); v && fs::exists(datos() / "voz"))
+            plataforma::terminar_hijo(static_cast<int>(*v));
+    }
+
+    int lanzar(const fs::path& programa, std::vector<std::string> args,
+               std::vector<std::string> mas = {}) {
+        auto entorno = entorno_;
+        entorno.insert(entorno.end(), mas.begin(), mas.end());
+        auto pid = plataforma::lanzar_hijo({programa, std::move(args), entorno, false},
+                                           tmp_.ruta() / "salida.txt");
+        EXPECT_TRUE(pid);
+        if (pid) pids_.push_back(*pid);
+        return pid.value_or(-1);
+    }
+    int motor(std::vector<std::string> mas = {}) {
+        return lanzar(pruebas::ruta_programa(), {"--segundo-plano"}, std::move(mas));
+    }
+    fs::path datos() const { return tmp_.ruta() / "appdata" / "Ondivox"; }
+    // The engine of the data folder answers on the port it wrote.
+    bool motor_responde() {
+        auto p = pruebas::leer(datos() / "puerto.txt");
+        return !p.empty() && hola("http://127.0.0.1:" + p).has_value();
+    }
+
+    pruebas::CarpetaTemporal tmp_;
+    std::vector<std::string> entorno_;
+    std::vector<int> pids_;
+};
+
+TEST_F(MotorYVoz, el_motor_arranca_el_servicio_que_falta_y_no_uno_segundo) {
+    int primero = motor();
+    std::optional<long long> voz;
+    ASSERT_TRUE(esperar_que([&] { return (voz = pid_de_la_voz()).has_value(); }, seconds(20)));
+    EXPECT_TRUE(fs::exists(datos() / "voz" / "ajustes.json"));  // the engine's data folder
+
+    // The engine again (a restart): the service that answers is kept.
+    plataforma::terminar_hijo(primero);
+    plataforma::esperar_hijo(primero, 10);
+    motor();
+    ASSERT_TRUE(esperar_que([&] { return motor_responde(); }, seconds(20)));
+    EXPECT_EQ(pid_de_la_voz(), voz);
+
+    // Started by hand beside it, a second service finds its port taken and leaves.
+    fs::path programa = pruebas::ruta_programa().parent_path() /
+                        ("ondivox-voz" + std::string(ONDIVOX_PRUEBAS_SUFIJO_EXE));
+    int segundo = lanzar(programa, {"--datos=" + datos().string()});
+    EXPECT_EQ(plataforma::esperar_hijo(segundo, 20), 3);
+    EXPECT_EQ(pid_de_la_voz(), voz);
+}
+
+TEST_F(MotorYVoz, el_servicio_se_va_cuando_no_queda_motor) {
+    int m = motor();
+    ASSERT_TRUE(esperar_que([&] { return pid_de_la_voz().has_value(); }, seconds(20)));
+    plataforma::terminar_hijo(m);
+    EXPECT_TRUE(esperar_que([] { return !hola(destinos::SERVICIO_LOCAL); }, seconds(40)));
+}
+
+TEST_F(MotorYVoz, con_otra_direccion_de_servicio_no_arranca_nada) {
+    motor({"ONDIVOX_SERVICIO_URL=http://127.0.0.1:9"});
+    ASSERT_TRUE(esperar_que([&] { return motor_responde(); }, seconds(20)));
+    // The start-up has long passed the point where it would have started one.
+    EXPECT_FALSE(esperar_que([] { return pid_de_la_voz().has_value(); }, seconds(2)));
+}
+
+}  // namespace
+}  // namespace ondivox

@@ -1,0 +1,52 @@
+// Spanish speech from espeak-ng: the voices offered, the delivery hint that may lead a text,
+// and the synthesis itself, as mono samples in [-1, 1].
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace ondivox::voz {
+
+// How a delivery hint makes the voice speak: espeak-ng's rate (words a minute), base pitch and
+// pitch range (0-100, 50 is its normal) and the pause between words (tens of milliseconds).
+struct Entonacion {
+    int velocidad = 160;
+    int tono = 50;
+    int rango = 50;
+    int pausa = 0;
+    bool operator==(const Entonacion&) const = default;
+};
+
+// A text split into its leading "[hint]" (without brackets, trimmed) and what is spoken.
+struct TextoIndicado {
+    std::string indicacion;
+    std::string texto;
+};
+TextoIndicado separar_indicacion(const std::string& texto);
+
+// The delivery of a hint, matched without case or accents ("Enérgico" is "energico"); an
+// unknown or empty hint gives the voice as it is.
+Entonacion entonacion_de(const std::string& indicacion);
+
+// The voice used when a request names none.
+inline constexpr const char* VOZ_PREDETERMINADA = "es-419";
+
+// The voices offered: "es" and "es-419", each plain and with espeak-ng's variants, as
+// records {id, nombre, genero, idioma}.
+Json lista_voces();
+bool voz_conocida(const std::string& id);
+
+// Whether this build speaks (it was built with espeak-ng, LAME, libebur128 and libsamplerate).
+bool sonido_disponible();
+
+// espeak-ng's own sample rate.
+int frecuencia_habla();
+
+// Speaks `texto` (plain text, UTF-8) with the voice `voz_id`. One synthesis at a time, as
+// espeak-ng keeps its state in globals. Throws std::runtime_error when espeak-ng fails.
+std::vector<float> sintetizar(const std::string& texto, const std::string& voz_id,
+                              const Entonacion& e);
+
+}  // namespace ondivox::voz
