@@ -26,6 +26,8 @@
 #include "platform/cerrojo.h"
 #include "platform/sistema.h"
 #include "service/voz.h"
+#include "update/actualizaciones.h"
+#include "update/parche.h"
 
 namespace ondivox {
 
@@ -183,6 +185,9 @@ int principal(const std::vector<std::string>& args) {
     escribir_atomico(APP_DIR / PUERTO_ARCH, std::to_string(puerto));
     hilo_reloj();
     hilo_sonando();
+    hilo_actualizaciones();
+    // A patch body that has served this long has proved good.
+    lanzar_hilo("parche_ok", _parche_ok, 20);
 
     if (segundo_plano)
         ULTIMO_PING = ahora() + 120;

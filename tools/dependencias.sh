@@ -8,7 +8,7 @@ paquetes=(
   build-essential cmake ninja-build pkg-config clang-format
   # libraries of the engine
   nlohmann-json3-dev libboost1.74-dev libpcre2-dev libutf8proc-dev libtinyxml2-dev libssl-dev
-  libpulse-dev libmpg123-dev
+  libpulse-dev libmpg123-dev libminizip-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # tools the tests compare against
