@@ -13,9 +13,14 @@ add_library(dep::utf8proc ALIAS PkgConfig::UTF8PROC)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 add_library(dep::tinyxml2 ALIAS PkgConfig::TINYXML2)
 
-# ZIP reading (patches): minizip over zlib. On Windows both are static (the prefix holds no
-# other form); on Linux the static forms go into the body when they are installed.
+# ZIP reading (patches): minizip over zlib, both static: on Windows the prefix holds no other
+# form, and on Linux they go inside the body (their symbols not exported again).
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+if(NOT WIN32 AND NOT ONDIVOX_SANITIZAR)
+  # Debian's libz.a is fit for a shared library only with its symbols hidden, as the body's
+  # link does (CMakeLists.txt); sanitizer builds do not, and keep the shared forms.
+  option(ONDIVOX_MINIZIP_ESTATICO "Link minizip's and zlib's static libraries (two shared libraries fewer at start-up)" ON)
+endif()
 add_library(dep::minizip INTERFACE IMPORTED)
 if(WIN32 OR ONDIVOX_MINIZIP_ESTATICO)
   find_library(ONDIVOX_MINIZIP_A NAMES libminizip.a HINTS ${MINIZIP_LIBRARY_DIRS} REQUIRED)
