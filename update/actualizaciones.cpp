@@ -222,22 +222,21 @@ fs::path act_descargar(const Json& a) {
     long long tam = entero(campo(a, "tam")).value_or(0);
 
     // The partial file goes when anything fails before it is renamed into place.
-    plataforma::ArchivoNuevo archivo(parcial, destino);
-    Sha256 huella;
-    std::string trozo;
-    trozo.reserve(TROZO_DESCARGA);
-    long long escritos = 0;
-    auto volcar = [&] {
-        archivo.escribir(trozo);
-        huella.agregar(trozo);
-        escritos += static_cast<long long>(trozo.size());
-        trozo.clear();
-        fijar([&](EstadoActualizacion& e) { e.progreso = escritos; });
-    };
-    bool total_fijado = false;
-    plataforma::RespuestaHttp r;
     try {
-        r = plataforma::http_recibir(
+        plataforma::ArchivoNuevo archivo(parcial, destino);
+        Sha256 huella;
+        std::string trozo;
+        trozo.reserve(TROZO_DESCARGA);
+        long long escritos = 0;
+        auto volcar = [&] {
+            archivo.escribir(trozo);
+            huella.agregar(trozo);
+            escritos += static_cast<long long>(trozo.size());
+            trozo.clear();
+            fijar([&](EstadoActualizacion& e) { e.progreso = escritos; });
+        };
+        bool total_fijado = false;
+        auto r = plataforma::http_recibir(
             p,
             [&](const char* d, std::size_t n) {
                 while (n > 0) {
@@ -256,17 +255,19 @@ fs::path act_descargar(const Json& a) {
                 }
                 return true;
             });
+        if (r.estado != 200)
+            throw ErrorUsuario("El servidor respondió " + std::to_string(r.estado) +
+                               " al descargar.");
+        if (!trozo.empty()) volcar();
+        if (huella.terminar_hex() != esperada)
+            throw ErrorUsuario(
+                "El archivo llegó dañado (la huella no coincide). Vuelve a intentarlo.");
+        archivo.colocar();
     } catch (const plataforma::ErrorHttp& e) {
         throw ErrorUsuario(std::string("No se pudo descargar la actualización: ") + e.what());
     } catch (const std::system_error& e) {
         throw ErrorUsuario(std::string("No se pudo guardar la actualización: ") + e.what());
     }
-    if (r.estado != 200)
-        throw ErrorUsuario("El servidor respondió " + std::to_string(r.estado) + " al descargar.");
-    if (!trozo.empty()) volcar();
-    if (huella.terminar_hex() != esperada)
-        throw ErrorUsuario("El archivo llegó dañado (la huella no coincide). Vuelve a intentarlo.");
-    archivo.colocar();
     return destino;
 }
 
