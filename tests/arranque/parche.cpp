@@ -6,6 +6,7 @@
 #include "core/almacen.h"
 #include "core/lectura.h"
 #include "platform/http.h"
+#include "tests/fakes/servidor_falso.h"
 #include "tests/update/comun.h"
 #include "update/parche.h"
 
@@ -208,6 +209,65 @@ TEST_F(ArranqueConParche, un_parche_real_instalado_arranca_y_a_los_20_s_queda_pr
     EXPECT_TRUE(
         esperar_que([&] { return !fs::exists(dir_ / "arranque.txt"); }, std::chrono::seconds(35)));
     EXPECT_EQ(plataforma::esperar_hijo(*pid, 0), std::nullopt);  // still serving
+}
+
+// The page starts an update whose patch is already downloaded: the engine installs it and
+// starts the program again, waiting for itself to end, and the new start runs the patch (here
+// the noting body, which ends at once).
+TEST_F(ArranqueConParche, iniciar_instala_el_parche_y_el_programa_vuelve_a_arrancar_con_el) {
+    ServidorFalso punto;
+    fs::path zip = tmp_.ruta() / "p.zip";
+    auto entradas = parche_completo();
+    for (auto& e : entradas)
+        if (e.nombre == plataforma::nombre_cuerpo()) e.datos = leer(ONDIVOX_CUERPO_ECO);
+    escribir_zip(zip, entradas);
+    std::string bytes = leer(zip);
+    escribir(tmp_.ruta() / "appdata" / "Ondivox" / "actualizacion" /
+                 ("Ondivox-" + VERSION_NUEVA + ".parche"),
+             bytes);
+    Json p = oferta("parche", VERSION_NUEVA, bytes);
+    p["electron"] = COMPATIBILIDAD;
+    for (const char* k : {"clase", "ultima", "obligatoria", "notas", "tengo"}) p.erase(k);
+    punto.en("GET", "/a",
+             RespuestaFalsa::json(
+                 Json{{"ok", true}, {"hay", true}, {"version", VERSION_NUEVA}, {"parche", p}}));
+
+    auto entorno = entorno_;
+    entorno.push_back("ONDIVOX_ACTUALIZACION_URL=" + punto.url() + "/a");
+    auto pid = plataforma::lanzar_hijo({ruta_programa(), {"--segundo-plano"}, entorno, false},
+                                       tmp_.ruta() / "salida.txt");
+    ASSERT_TRUE(pid);
+    pids_.push_back(*pid);
+    auto pedir = [](int puerto, const std::string& accion) -> Json {
+        try {
+            plataforma::PeticionHttp p;
+            p.metodo = "POST";
+            p.url = "http://127.0.0.1:" + std::to_string(puerto) + "/api/actualizar";
+            p.cabeceras = {{"X-App", "ondivox"}, {"Content-Type", "application/json"}};
+            p.cuerpo = texto_json(Json{{"accion", accion}});
+            p.espera_conexion = p.espera_respuesta = 5;
+            return analizar_json(plataforma::http_pedir(p).cuerpo).value_or(Json());
+        } catch (const plataforma::ErrorHttp&) {
+            return Json();
+        }
+    };
+    fs::path puerto_txt = tmp_.ruta() / "appdata" / "Ondivox" / PUERTO_ARCH;
+    int puerto = 0;
+    ASSERT_TRUE(esperar_que(
+        [&] {
+            auto n = entero(Json(leer(puerto_txt)));
+            if (!n) return false;
+            puerto = static_cast<int>(*n);
+            return pedir(puerto, "leer").is_object();
+        },
+        std::chrono::seconds(20)))
+        << leer(tmp_.ruta() / "salida.txt");
+    EXPECT_EQ(pedir(puerto, "buscar")["info"]["clase"], "parche");
+    EXPECT_EQ(pedir(puerto, "iniciar")["estado"], "descargando");
+    EXPECT_EQ(plataforma::esperar_hijo(*pid, 20), 0) << leer(tmp_.ruta() / "salida.txt");
+    EXPECT_EQ(lineas(1),
+              std::vector<std::string>{"parche=" + VERSION_NUEVA + " dir=" + dir_.string() +
+                                       " args=--segundo-plano --esperar=" + std::to_string(*pid)});
 }
 
 }  // namespace
