@@ -268,6 +268,9 @@ TEST_F(ArranqueConParche, iniciar_instala_el_parche_y_el_programa_vuelve_a_arran
     EXPECT_EQ(lineas(1),
               std::vector<std::string>{"parche=" + VERSION_NUEVA + " dir=" + dir_.string() +
                                        " args=--segundo-plano --esperar=" + std::to_string(*pid)});
+    EXPECT_NE(leer(tmp_.ruta() / "appdata" / "Ondivox" / "actualizacion" / "registro.txt")
+                  .find(" parche " + VERSION_NUEVA + " instalado\n"),
+              std::string::npos);
 }
 
 }  // namespace
