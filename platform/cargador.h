@@ -28,7 +28,7 @@ std::filesystem::path carpeta_programa();
 EntradaCuerpo cargar_cuerpo(const std::filesystem::path& ruta, std::string& error);
 
 // Loads a body, calls one of its text entries and unloads it again; absent with `error` set
-// when the body cannot be loaded or lacks the entry.
+// when the body cannot be loaded or lacks that entry or the body's own.
 std::optional<std::string> texto_del_cuerpo(const std::filesystem::path& ruta, const char* entrada,
                                             std::string& error);
 

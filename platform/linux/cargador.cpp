@@ -40,8 +40,8 @@ std::optional<std::string> texto_del_cuerpo(const std::filesystem::path& ruta, c
         return std::nullopt;
     }
     void* f = ::dlsym(h, entrada);
-    if (!f) {
-        error = ruta.string() + " no tiene " + entrada;
+    if (!f || !::dlsym(h, kEntradaCuerpo)) {
+        error = ruta.string() + " no tiene " + (f ? kEntradaCuerpo : entrada);
         ::dlclose(h);
         return std::nullopt;
     }

@@ -52,8 +52,8 @@ std::optional<std::string> texto_del_cuerpo(const fs::path& ruta, const char* en
         return std::nullopt;
     }
     FARPROC f = ::GetProcAddress(h, entrada);
-    if (!f) {
-        error = estrecho(absoluta.native()) + " no tiene " + entrada;
+    if (!f || !::GetProcAddress(h, kEntradaCuerpo)) {
+        error = estrecho(absoluta.native()) + " no tiene " + (f ? kEntradaCuerpo : entrada);
         ::FreeLibrary(h);
         return std::nullopt;
     }
