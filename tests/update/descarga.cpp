@@ -186,7 +186,10 @@ TEST_F(Trabajo, un_parche_bajado_se_instala_y_reinicia_y_uno_que_no_corresponde_
     std::string bytes = leer(zip);
     poner(oferta("parche", VERSION_NUEVA, bytes), bytes, "Ondivox-" + VERSION_NUEVA + ".parche");
     act_iniciar();
-    ASSERT_TRUE(esperar_que([&] { return estado()["estado"] == "reiniciando"; })) << estado();
+    // Hashing and unpacking a whole engine body is slow under the sanitizers.
+    constexpr auto instalar = std::chrono::seconds(90);
+    ASSERT_TRUE(esperar_que([&] { return estado()["estado"] == "reiniciando"; }, instalar))
+        << estado();
     EXPECT_EQ(reinicios, 1);
     EXPECT_EQ(leer(parche_dir() / "ui.html"), "<html>página del parche</html>");
 
@@ -200,7 +203,8 @@ TEST_F(Trabajo, un_parche_bajado_se_instala_y_reinicia_y_uno_que_no_corresponde_
     bytes = leer(zip);
     poner(oferta("parche", "6.9.1", bytes), bytes, "Ondivox-6.9.1.parche");
     act_iniciar();
-    ASSERT_TRUE(esperar_que([&] { return estado()["estado"] == "" && estado()["error"] != ""; }));
+    ASSERT_TRUE(
+        esperar_que([&] { return estado()["estado"] == "" && estado()["error"] != ""; }, instalar));
     EXPECT_EQ(estado()["error"], "El parche no corresponde a esta versión del programa.");
     EXPECT_EQ(reinicios, 1);
     EXPECT_NE(leer(act_dir() / "registro.txt")
