@@ -10,8 +10,11 @@
 #include "api/rutas.h"
 #include "api/subidas.h"
 #include "core/configuracion.h"
+#include "core/errores.h"
+#include "core/lectura.h"
 #include "core/version.h"
 #include "schedule/anuncios.h"
+#include "update/actualizaciones.h"
 
 namespace ondivox {
 
@@ -32,6 +35,15 @@ void indice_de_rutas(TablaRutas& t) {
             return Json{{"app", APP_ID}, {"version", VERSION}};
         },
         Guardia::sin);
+
+    // The updater: its state, and {"accion": "buscar" | "iniciar"} (anything else only reads).
+    t.registrar_get("/api/actualizacion", [](Manejador&) -> Respuesta { return act_publico(); });
+    t.registrar_post("/api/actualizar", [](Manejador& m) -> Respuesta {
+        std::string accion = texto_de(m._datos(), "accion");
+        if (accion == "buscar") act_revisar();
+        if (accion == "iniciar") act_iniciar();
+        return act_publico();
+    });
 
     // Body: the audio bytes; header X-Nombre: the chosen name, percent-encoded.
     t.registrar_post("/api/subir/anuncio", subir_anuncio);

@@ -28,6 +28,8 @@
 #include "schedule/anuncios.h"
 #include "service/servicio_local.h"
 #include "service/voz.h"
+#include "update/actualizaciones.h"
+#include "update/parche.h"
 
 namespace ondivox {
 
@@ -188,6 +190,9 @@ int principal(const std::vector<std::string>& args) {
     hilo_reloj();
     hilo_sonando();
     hilo_programador();
+    hilo_actualizaciones();
+    // A patch body that has served this long has proved good.
+    lanzar_hilo("parche_ok", _parche_ok, 20);
 
     if (segundo_plano)
         ULTIMO_PING = ahora() + 120;

@@ -8,6 +8,7 @@
 
 #include "arranque/arranque.h"
 #include "core/almacen.h"
+#include "core/version.h"
 
 namespace {
 
@@ -29,4 +30,12 @@ extern "C" ONDIVOX_EXPORTA int ondivox_ejecutar(int argc, char** argv, char* err
         describir(error, tam_error, "error desconocido");
     }
     return -1;
+}
+
+// What the installation of a patch checks before it puts a body in place.
+extern "C" ONDIVOX_EXPORTA const char* ondivox_version() {
+    return ondivox::VERSION;
+}
+extern "C" ONDIVOX_EXPORTA const char* ondivox_compatibilidad() {
+    return ondivox::COMPATIBILIDAD;
 }

@@ -13,6 +13,24 @@ add_library(dep::utf8proc ALIAS PkgConfig::UTF8PROC)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 add_library(dep::tinyxml2 ALIAS PkgConfig::TINYXML2)
 
+# ZIP reading (patches): minizip over zlib, both static: on Windows the prefix holds no other
+# form, and on Linux they go inside the body (their symbols not exported again).
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+if(NOT WIN32 AND NOT ONDIVOX_SANITIZAR)
+  # Debian's libz.a is fit for a shared library only with its symbols hidden, as the body's
+  # link does (CMakeLists.txt); sanitizer builds do not, and keep the shared forms.
+  option(ONDIVOX_MINIZIP_ESTATICO "Link minizip's and zlib's static libraries (two shared libraries fewer at start-up)" ON)
+endif()
+add_library(dep::minizip INTERFACE IMPORTED)
+if(WIN32 OR ONDIVOX_MINIZIP_ESTATICO)
+  find_library(ONDIVOX_MINIZIP_A NAMES libminizip.a HINTS ${MINIZIP_LIBRARY_DIRS} REQUIRED)
+  find_library(ONDIVOX_ZLIB_A NAMES libz.a HINTS ${MINIZIP_LIBRARY_DIRS} REQUIRED)
+  target_include_directories(dep::minizip INTERFACE ${MINIZIP_INCLUDE_DIRS})
+  target_link_libraries(dep::minizip INTERFACE ${ONDIVOX_MINIZIP_A} ${ONDIVOX_ZLIB_A})
+else()
+  target_link_libraries(dep::minizip INTERFACE PkgConfig::MINIZIP)
+endif()
+
 find_package(nlohmann_json 3.11 REQUIRED)
 add_library(dep::json ALIAS nlohmann_json::nlohmann_json)
 

@@ -189,6 +189,11 @@ DireccionHttp resolver_redireccion(const DireccionHttp& base, std::string_view u
 RespuestaHttp pedir_con_redirecciones(const PeticionHttp& p, const Tramo& tramo) {
     PeticionHttp actual = p;
     DireccionHttp d = analizar_direccion(p.url);
+    auto comprobar = [&p](const DireccionHttp& a) {
+        if (p.permitir && !p.permitir(a.texto()))
+            throw ErrorHttp(FalloHttp::otro, "dirección no permitida: " + a.texto());
+    };
+    comprobar(d);
     for (int saltos = 0;; ++saltos) {
         std::optional<DireccionHttp> siguiente;
         auto sigue = [&](const RespuestaHttp& r) {
@@ -202,6 +207,7 @@ RespuestaHttp pedir_con_redirecciones(const PeticionHttp& p, const Tramo& tramo)
                 throw ErrorHttp(FalloHttp::otro, "demasiadas redirecciones (más de " +
                                                      std::to_string(maximo_redirecciones) + ")");
             siguiente = resolver_redireccion(d, ubicacion);
+            comprobar(*siguiente);
             return true;
         };
         RespuestaHttp r = tramo(actual, d, sigue);

@@ -16,6 +16,7 @@
 // Each redirection followed is a new connection with both limits afresh.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,9 @@ struct PeticionHttp {
     double espera_conexion = 10;        // seconds to connect (see above)
     double espera_respuesta = 30;       // seconds for the reply (see above)
     bool seguir_redirecciones = false;  // at most 10, never to another scheme or down to http
+    // When set, every address the request goes to, the first and each redirection's, must
+    // pass it; one that does not is ErrorHttp(otro) before anything is sent there.
+    std::function<bool(const std::string& url)> permitir;
     // Largest body http_pedir takes, 0 for no limit; a longer one is ErrorHttp(otro).
     // Downloads have none.
     std::uint64_t limite_cuerpo = limite_cuerpo_predeterminado;
@@ -75,5 +79,11 @@ RespuestaHttp http_pedir(const PeticionHttp& p);
 // the partial file is deleted, so a file left at `destino` is always the whole body.
 RespuestaHttp http_descargar(const PeticionHttp& p, const std::filesystem::path& destino,
                              const std::function<bool(std::uint64_t, std::uint64_t)>& avance = {});
+
+// The same, handing the body to `recibir` piece by piece as it arrives instead of writing a
+// file; the returned reply has an empty body.
+RespuestaHttp http_recibir(const PeticionHttp& p,
+                           const std::function<void(const char*, std::size_t)>& recibir,
+                           const std::function<bool(std::uint64_t, std::uint64_t)>& avance = {});
 
 }  // namespace ondivox::plataforma

@@ -56,6 +56,13 @@ std::vector<std::filesystem::path> navegadores_candidatos();
 // Opens an address in the user's default browser, or a folder with the desktop's "open".
 bool abrir_con_escritorio(const std::string& destino);
 
+// Starts a downloaded installer with these parameters without waiting for it: on Windows
+// through the shell's "open" action (Windows may ask the user to allow it), elsewhere as a
+// program of its own, made executable first. No command shell reads the parameters. False
+// when it could not be started.
+bool abrir_instalador(const std::filesystem::path& programa,
+                      const std::vector<std::string>& parametros);
+
 std::string nombre_nodo();
 // The hardware address of one network adapter, always the same one, as 48 bits.
 std::uint64_t direccion_mac();

@@ -185,6 +185,42 @@ for p in "${faltan[@]}"; do
       src=$(traer googletest)
       construir "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
       ;;
+    zlib)
+      # zlib's own build files are for a shared library; the few sources are compiled here.
+      src=$(traer zlib)
+      zlib_objetos="$base/zlib-objetos"
+      rm -rf "$zlib_objetos" && mkdir -p "$zlib_objetos"
+      for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+        inftrees trees uncompr zutil; do
+        x86_64-w64-mingw32-gcc-posix -O2 -c "$src/$c.c" -o "$zlib_objetos/$c.o"
+      done
+      mkdir -p "$prefijo/include" "$prefijo/lib/pkgconfig"
+      rm -f "$prefijo/lib/libz.a"
+      x86_64-w64-mingw32-ar rcs "$prefijo/lib/libz.a" "$zlib_objetos"/*.o
+      cp "$src/zlib.h" "$src/zconf.h" "$prefijo/include/"
+      printf '%s\n' "prefix=$prefijo" 'includedir=${prefix}/include' 'libdir=${prefix}/lib' '' \
+        'Name: zlib' 'Description: zlib' "Version: ${version%%-*}" 'Libs: -L${libdir} -lz' \
+        'Cflags: -I${includedir}' >"$prefijo/lib/pkgconfig/zlib.pc"
+      rm -rf "$zlib_objetos"
+      ;;
+    minizip)
+      # The reader and the writer over zlib (built before it in the list), as one static library.
+      src=$(traer minizip)
+      carpeta=$(dirname "$(find "$src" -name unzip.c -not -path '*/.pc/*' | head -n1)")
+      mz_objetos="$base/minizip-objetos"
+      rm -rf "$mz_objetos" && mkdir -p "$mz_objetos" "$prefijo/include/minizip"
+      for c in ioapi unzip zip; do
+        x86_64-w64-mingw32-gcc-posix -O2 -I"$prefijo/include" -c "$carpeta/$c.c" -o "$mz_objetos/$c.o"
+      done
+      rm -f "$prefijo/lib/libminizip.a"
+      x86_64-w64-mingw32-ar rcs "$prefijo/lib/libminizip.a" "$mz_objetos"/*.o
+      cp "$carpeta"/{ioapi,unzip,zip,crypt}.h "$prefijo/include/minizip/"
+      printf '%s\n' "prefix=$prefijo" 'includedir=${prefix}/include' 'libdir=${prefix}/lib' '' \
+        'Name: minizip' 'Description: minizip' "Version: ${version%%-*}" 'Requires: zlib' \
+        'Libs: -L${libdir} -lminizip' 'Cflags: -I${includedir}/minizip' \
+        >"$prefijo/lib/pkgconfig/minizip.pc"
+      rm -rf "$mz_objetos"
+      ;;
     boost1.74)
       # Only headers are used (Asio, Beast). The source package is some hundred megabytes
       # packed and builds nothing that is needed here; the installed Debian package holds the

@@ -8,7 +8,7 @@ paquetes=(
   build-essential cmake ninja-build pkg-config clang-format
   # libraries of the engine
   nlohmann-json3-dev libboost1.74-dev libpcre2-dev libutf8proc-dev libtinyxml2-dev libssl-dev
-  libpulse-dev libmpg123-dev
+  libpulse-dev libmpg123-dev libminizip-dev zlib1g-dev
   # the local voice service (voz/): speech, loudness, resampling, MP3
   libespeak-ng-dev espeak-ng-data libebur128-dev libsamplerate0-dev libmp3lame-dev
   # tests and benchmarks

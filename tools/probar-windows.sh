@@ -38,6 +38,9 @@ saltadas=(
   "ClienteHttp.tls_comprueba_el_certificado_y_el_nombre|the TLS fakes need OpenSSL, which the Windows test build lacks, and WinHTTP trusts only the certificate store of the Wine prefix"
   "ClienteHttp.los_proxies_del_entorno_llevan_las_peticiones|WinHTTP takes the system's proxy settings, not http_proxy/https_proxy; the CONNECT half needs the TLS fakes too"
   "ClienteHttp.una_descarga_que_no_se_puede_escribir_es_un_error|writes into Linux's /dev/full, a device that is always full; Windows has none"
+  "DescargaSegura.por_trozos_con_su_huella_y_sin_volver_a_bajar_lo_que_ya_esta|the maker's https download server is a TLS fake behind a CONNECT proxy: both need OpenSSL and http_proxy, which the Windows test build and WinHTTP lack"
+  "DescargaSegura.lo_que_llega_mal_se_borra|the same https download server through the TLS fakes"
+  "DescargaSegura.cada_redireccion_pasa_la_regla_del_origen|the same https download server through the TLS fakes"
   "ServidorLimites.cinco_mil_conexiones_mudas_no_retrasan_a_hola|a millisecond per connection through Wine's sockets: the 50 ms bound is for the engine, not for Wine"
   "ServidorLimites.los_remitentes_lentos_no_retrasan_a_hola|the same 50 ms bound, under 40 connections through Wine's sockets"
 )

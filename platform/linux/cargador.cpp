@@ -31,6 +31,26 @@ EntradaCuerpo cargar_cuerpo(const std::filesystem::path& ruta, std::string& erro
     return reinterpret_cast<EntradaCuerpo>(f);
 }
 
+std::optional<std::string> texto_del_cuerpo(const std::filesystem::path& ruta, const char* entrada,
+                                            std::string& error) {
+    void* h = ::dlopen(ruta.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = ::dlerror();
+        error = e ? e : "no se pudo cargar " + ruta.string();
+        return std::nullopt;
+    }
+    void* f = ::dlsym(h, entrada);
+    if (!f || !::dlsym(h, kEntradaCuerpo)) {
+        error = ruta.string() + " no tiene " + (f ? kEntradaCuerpo : entrada);
+        ::dlclose(h);
+        return std::nullopt;
+    }
+    const char* t = reinterpret_cast<const char* (*)()>(f)();
+    std::string r(t ? t : "");
+    ::dlclose(h);
+    return r;
+}
+
 std::vector<std::string> argumentos_del_proceso(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }

@@ -408,4 +408,16 @@ RespuestaHttp http_descargar(const PeticionHttp& p, const std::filesystem::path&
     return r;
 }
 
+RespuestaHttp http_recibir(const PeticionHttp& p,
+                           const std::function<void(const char*, std::size_t)>& recibir,
+                           const std::function<bool(std::uint64_t, std::uint64_t)>& avance) {
+    Receptor r;
+    r.datos = recibir;
+    r.avance = avance;
+    return pedir_con_redirecciones(p, [&](const PeticionHttp& actual, const DireccionHttp& d,
+                                          const std::function<bool(const RespuestaHttp&)>& sigue) {
+        return Intercambio(actual, d, true).hacer(sigue, r);
+    });
+}
+
 }  // namespace ondivox::plataforma

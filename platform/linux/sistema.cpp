@@ -191,6 +191,13 @@ bool abrir_con_escritorio(const std::string& destino) {
     return lanzar({*xdg, {destino}, std::nullopt, false});
 }
 
+bool abrir_instalador(const fs::path& programa, const std::vector<std::string>& parametros) {
+    std::error_code ec;
+    fs::permissions(programa, fs::perms::owner_exec, fs::perm_options::add, ec);
+    if (ec) return false;
+    return lanzar({programa, parametros, std::nullopt, false});
+}
+
 std::string nombre_nodo() {
     struct utsname u {};
     if (::uname(&u) != 0) return "";

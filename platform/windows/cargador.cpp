@@ -41,6 +41,29 @@ EntradaCuerpo cargar_cuerpo(const fs::path& ruta, std::string& error) {
     return reinterpret_cast<EntradaCuerpo>(reinterpret_cast<void*>(f));
 }
 
+std::optional<std::string> texto_del_cuerpo(const fs::path& ruta, const char* entrada,
+                                            std::string& error) {
+    std::error_code ec;
+    fs::path absoluta = fs::absolute(ruta, ec);
+    if (ec) absoluta = ruta;
+    HMODULE h = ::LoadLibraryExW(absoluta.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!h) {
+        error = estrecho(absoluta.native()) + ": " + texto_error(::GetLastError());
+        return std::nullopt;
+    }
+    FARPROC f = ::GetProcAddress(h, entrada);
+    if (!f || !::GetProcAddress(h, kEntradaCuerpo)) {
+        error = estrecho(absoluta.native()) + " no tiene " + (f ? kEntradaCuerpo : entrada);
+        ::FreeLibrary(h);
+        return std::nullopt;
+    }
+    const char* t = reinterpret_cast<const char* (*)()>(reinterpret_cast<void*>(f))();
+    std::string r(t ? t : "");
+    // Unloaded again: Windows cannot move a folder while a DLL in it is loaded.
+    ::FreeLibrary(h);
+    return r;
+}
+
 std::vector<std::string> argumentos_del_proceso(int argc, char** argv) {
     int n = 0;
     LPWSTR* w = ::CommandLineToArgvW(::GetCommandLineW(), &n);

@@ -303,4 +303,11 @@ RespuestaHttp http_descargar(const PeticionHttp& p, const std::filesystem::path&
     return r;
 }
 
+RespuestaHttp http_recibir(const PeticionHttp& p, const Recibir& recibir, const Avance& avance) {
+    return pedir_con_redirecciones(p, [&](const PeticionHttp& actual, const DireccionHttp& d,
+                                          const std::function<bool(const RespuestaHttp&)>& sigue) {
+        return tramo(actual, d, sigue, recibir, &avance);
+    });
+}
+
 }  // namespace ondivox::plataforma

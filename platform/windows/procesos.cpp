@@ -239,4 +239,14 @@ bool abrir_con_escritorio(const std::string& destino) {
     return r > 32;
 }
 
+bool abrir_instalador(const fs::path& programa, const std::vector<std::string>& parametros) {
+    std::wstring lista;
+    for (auto& p : parametros) lista += (lista.empty() ? L"" : L" ") + citar(ancho(p));
+    HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    auto r = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", programa.c_str(), lista.c_str(), nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    return r > 32;
+}
+
 }  // namespace ondivox::plataforma

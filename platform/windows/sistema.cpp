@@ -8,6 +8,7 @@
 #include <iphlpapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/windows/unicode.h"
@@ -37,11 +38,17 @@ std::optional<std::string> variable(const std::string& nombre) {
     }
 }
 
+// The C runtime keeps a copy of the environment that getenv reads (in this module and in every
+// library of the process, a patch body among them): it changes with the system's.
+// The runtime's copy cannot hold an empty value ("NAME=" removes it): it then lacks the
+// variable, and the system's own is set afterwards, so that it is exactly as asked.
 void fijar_variable(const std::string& nombre, const std::string& valor) {
+    ::_wputenv((ancho(nombre) + L"=" + ancho(valor)).c_str());
     ::SetEnvironmentVariableW(ancho(nombre).c_str(), ancho(valor).c_str());
 }
 
 void borrar_variable(const std::string& nombre) {
+    ::_wputenv((ancho(nombre) + L"=").c_str());
     ::SetEnvironmentVariableW(ancho(nombre).c_str(), nullptr);
 }
 

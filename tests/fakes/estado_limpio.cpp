@@ -4,6 +4,8 @@
 #include "core/hilos.h"
 #include "core/registros.h"
 #include "core/reloj.h"
+#include "update/actualizaciones.h"
+#include "update/parche.h"
 
 namespace ondivox::pruebas {
 
@@ -14,6 +16,11 @@ void EstadoLimpio::limpiar() {
     AUTO.poner({});
     reiniciar_reloj();
     ULTIMO_PING = 0;
+    {
+        std::lock_guard g(ACT_LOCK);
+        ACT = {};
+    }
+    REINICIO_TRAS_PARCHE = act_reiniciar;
 }
 
 }  // namespace ondivox::pruebas
