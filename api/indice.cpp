@@ -2,9 +2,13 @@
 // digits, _ and -; {pendiente} letters, digits and _; {n} decimal digits; {seccion} letters,
 // digits and _. The routes of the page, its files and /api/hola go without the X-App guard;
 // all others pass it. A path no route takes answers 403 without the header, 404 with it.
+#include "api/ajustes.h"
 #include "api/archivos.h"
+#include "api/conexiones.h"
+#include "api/estudio.h"
 #include "api/listas.h"
 #include "api/manejador.h"
+#include "api/proceso.h"
 #include "api/rutas.h"
 #include "api/subidas.h"
 #include "core/version.h"
@@ -28,6 +32,20 @@ void indice_de_rutas(TablaRutas& t) {
             return Json{{"app", APP_ID}, {"version", VERSION}};
         },
         Guardia::sin);
+
+    // Settings and the studio. Bodies are JSON records; an absent field reads as absent.
+    t.registrar_get("/api/config", leer_ajustes);
+    t.registrar_post("/api/config", guardar_ajustes);  // any settings keys
+    t.registrar_get("/api/voces", listar_voces);
+    t.registrar_post("/api/tts", voz_de_estudio);  // texto, voz_id, intencion, ganancia, modo
+    t.registrar_post("/api/local/probar", probar_archivo_sonando);
+    t.registrar_post("/api/local/sesiones", sesiones_de_audio);
+    t.registrar_post("/api/local/atenuar", probar_atenuar);
+    t.registrar_post("/api/rb/probar", probar_radioboss);
+    t.registrar_post("/api/rb/mic", microfono_radioboss);  // on
+    t.registrar_post("/api/pendientes/{pendiente}/cancelar", cancelar_pendiente);
+    t.registrar_post("/api/carpeta", abrir_carpeta_datos);
+    t.registrar_post("/api/salir", salir_del_motor);
 
     // Body: the audio bytes; header X-Nombre: the chosen name, percent-encoded.
     t.registrar_post("/api/subir/anuncio", subir_anuncio);

@@ -55,6 +55,9 @@ std::optional<std::uint64_t> memoria_residente(int pid);
 std::vector<std::filesystem::path> navegadores_candidatos();
 // Opens an address in the user's default browser, or a folder with the desktop's "open".
 bool abrir_con_escritorio(const std::string& destino);
+// Opens a folder in the desktop's file manager (the shell's "open" on Windows), with the path
+// handed over as one argument, never through a command line; false when it could not be done.
+bool abrir_carpeta(const std::filesystem::path& carpeta);
 
 std::string nombre_nodo();
 // The hardware address of one network adapter, always the same one, as 48 bits.

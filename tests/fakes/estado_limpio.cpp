@@ -1,5 +1,6 @@
 #include "tests/fakes/estado_limpio.h"
 
+#include "api/ajustes.h"
 #include "api/vigilante.h"
 #include "core/hilos.h"
 #include "core/registros.h"
@@ -14,6 +15,7 @@ void EstadoLimpio::limpiar() {
     AUTO.poner({});
     reiniciar_reloj();
     ULTIMO_PING = 0;
+    VOCES_CACHE.poner({});
 }
 
 }  // namespace ondivox::pruebas
