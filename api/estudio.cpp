@@ -4,15 +4,16 @@
 #include <utility>
 #include <vector>
 
-#include "api/archivos.h"
 #include "api/manejador.h"
 #include "core/almacen.h"
 #include "core/configuracion.h"
 #include "core/errores.h"
 #include "core/historial.h"
 #include "core/lectura.h"
+#include "core/medios.h"
 #include "core/registros.h"
 #include "core/rutas.h"
+#include "onair/despacho.h"
 #include "service/voz.h"
 
 namespace ondivox {
@@ -35,6 +36,16 @@ Respuesta voz_de_estudio(Manejador& m) {
                     campo(b, "ganancia"), "audios", compacto(campo(b, "modo"), conf));
     auto url = url_media(ruta_de_texto(archivo));
     return Json{{"archivo", archivo}, {"url", url ? Json(*url) : Json(nullptr)}};
+}
+
+Respuesta aire_de_estudio(Manejador& m) {
+    Json b = m._datos();
+    fs::path archivo = archivo_del_estudio(texto_de(b, "archivo"));
+    Json conf = cfg();
+    std::string r =
+        al_aire(conf, archivo, texto_de(b, "modo"), texto_de(b, "tipo", tipos::LOCUCION),
+                texto_de(b, "texto"), campo(b, "nivel"));
+    return Json{{"ok", true}, {"espera", r == "espera"}};
 }
 
 Respuesta cancelar_pendiente(Manejador& m) {

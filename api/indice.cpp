@@ -37,7 +37,8 @@ void indice_de_rutas(TablaRutas& t) {
     t.registrar_get("/api/config", leer_ajustes);
     t.registrar_post("/api/config", guardar_ajustes);  // any settings keys
     t.registrar_get("/api/voces", listar_voces);
-    t.registrar_post("/api/tts", voz_de_estudio);  // texto, voz_id, intencion, ganancia, modo
+    t.registrar_post("/api/tts", voz_de_estudio);    // texto, voz_id, intencion, ganancia, modo
+    t.registrar_post("/api/aire", aire_de_estudio);  // archivo, modo, tipo, texto, nivel
     t.registrar_post("/api/local/probar", probar_archivo_sonando);
     t.registrar_post("/api/local/sesiones", sesiones_de_audio);
     t.registrar_post("/api/local/atenuar", probar_atenuar);

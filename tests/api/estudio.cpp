@@ -23,6 +23,7 @@
 #include "tests/fakes/estado_limpio.h"
 #include "tests/fakes/radioboss_simulado.h"
 #include "tests/fakes/servicio_falso.h"
+#include "tests/fakes/voz_mp3.h"
 
 namespace ondivox::pruebas {
 namespace {
@@ -88,6 +89,67 @@ TEST_F(Estudio, la_voz_del_estudio_se_hace_con_lo_que_manda_la_pagina) {
     EXPECT_EQ(fallo.estado, 400);
     EXPECT_EQ(fallo.cuerpo, detalle("Sin saldo de voz"));
     EXPECT_EQ(servicio.cuantas("/api/tts"), 3u);
+}
+
+// Only files of the data folder go on air from the studio; anything else airs nothing and
+// leaves no trace in the history.
+TEST_F(Estudio, al_aire_solo_van_archivos_de_la_carpeta_de_datos) {
+    RadioBossSimulado rb;
+    ajustes(rb.conf());
+    CarpetaTemporal fuera;
+    fs::path ajeno = fuera.ruta() / "ajeno.mp3";
+    escribir(ajeno, "audio");
+    std::string raiz = texto_de_ruta(s.almacen().raiz());
+    std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    for (const std::string& ruta :
+         {texto_de_ruta(ajeno), raiz + sep + "audios" + sep + ".." + sep + ".." + sep + "x.mp3",
+          raiz + "2" + sep + "audios" + sep + "x.mp3", std::string()}) {
+        auto r = pedir("/api/aire", {{"archivo", ruta}, {"modo", "ahora_encima"}});
+        EXPECT_EQ(r.estado, 400) << ruta;
+        EXPECT_EQ(r.cuerpo, detalle("Archivo no permitido")) << ruta;
+    }
+    EXPECT_EQ(pedir("/api/aire", {{"modo", "ahora_encima"}}).cuerpo,
+              detalle("Archivo no permitido"));
+    EXPECT_TRUE(historial().empty());
+    EXPECT_TRUE(rb.pedidos().empty());
+}
+
+TEST_F(Estudio, al_aire_de_inmediato_o_en_espera) {
+    RadioBossSimulado rb;
+    ajustes(rb.conf());
+    fs::path voz = DIRS["audios"] / "voz.mp3";
+    escribir(voz, voz_mp3());
+
+    auto r = pedir("/api/aire", {{"archivo", texto_de_ruta(voz)}, {"modo", "despues"}});
+    ASSERT_EQ(r.estado, 200) << r.cuerpo;
+    EXPECT_EQ(r.cuerpo, Json({{"ok", true}, {"espera", false}}));
+    auto insertados = rb.pedidos("inserttrack");
+    ASSERT_EQ(insertados.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(ruta_de_texto(insertados[0].parametro("filename")), voz));
+    Json h = historial();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0]["tipo"], "Locución");  // the default kind
+    EXPECT_EQ(h[0]["texto"], "");
+    EXPECT_EQ(h[0]["ok"], true);
+
+    r = pedir("/api/aire", {{"archivo", texto_de_ruta(voz)},
+                            {"modo", "entre"},
+                            {"tipo", "Publicidad (manual)"},
+                            {"texto", "Cuña del súper"}});
+    EXPECT_EQ(r.cuerpo, Json({{"ok", true}, {"espera", true}}));
+    auto items = PENDIENTES.copia();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["tipo"], "Publicidad (manual)");
+    EXPECT_EQ(items[0]["texto"], "Cuña del súper");
+    EXPECT_EQ(items[0]["url"], "/media/audios/voz.mp3");
+    pedir("/api/pendientes/" + items[0]["id"].get<std::string>() + "/cancelar");
+
+    // An immediate mode that fails: the history has it and the page gets the message.
+    rb.rechazar();
+    r = pedir("/api/aire", {{"archivo", texto_de_ruta(voz)}, {"modo", "ahora_encima"}});
+    EXPECT_EQ(r.estado, 400);
+    EXPECT_TRUE(r.cuerpo["detail"].get<std::string>().starts_with("No responde RadioBoss en"));
+    EXPECT_EQ(historial()[0]["ok"], false);
 }
 
 TEST_F(Estudio, cancelar_marca_el_pendiente_y_lo_anota_una_sola_vez) {
