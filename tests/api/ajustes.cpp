@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "core/almacen.h"
 #include "core/configuracion.h"
@@ -124,6 +125,21 @@ TEST_F(Ajustes, cada_clave_se_guarda_segun_su_regla) {
     EXPECT_EQ(c["auto"]["estilo"], "sereno");
     EXPECT_EQ(c["auto"]["activo"], false);
     EXPECT_EQ(c["auto"]["segmentos"], Json({{"noticias", true}}));
+}
+
+// Saves at once, of different keys: none undoes another.
+TEST_F(Ajustes, guardados_a_la_vez_no_se_pisan) {
+    constexpr int VECES = 40;
+    auto escritor = [&](const std::string& clave) {
+        for (int i = 1; i <= VECES; ++i) guardar({{clave, i}});
+    };
+    const std::vector<std::string> claves = {"duck_nivel", "saludos_nivel", "aire_nivel",
+                                             "nivel_musica"};
+    std::vector<std::thread> hilos;
+    for (auto& k : claves) hilos.emplace_back(escritor, k);
+    for (auto& h : hilos) h.join();
+    Json c = archivo();
+    for (auto& k : claves) EXPECT_EQ(c[k], VECES) << k;
 }
 
 TEST_F(Ajustes, encender_el_locutor_espera_un_intervalo_entero) {
