@@ -266,7 +266,8 @@ struct SesionDePrueba : plataforma::SesionAudio {
 };
 
 struct MezcladorDePrueba : plataforma::Mezclador {
-    explicit MezcladorDePrueba(std::vector<std::shared_ptr<SesionDePrueba>>& s, bool& falla)
+    explicit MezcladorDePrueba(std::vector<std::shared_ptr<SesionDePrueba>>& s,
+                               std::atomic<bool>& falla)
         : todas(s), falla_(falla) {}
     std::vector<plataforma::SesionAudio*> sesiones() override {
         if (falla_) throw plataforma::FalloAudio("servicio de audio detenido");
@@ -275,7 +276,7 @@ struct MezcladorDePrueba : plataforma::Mezclador {
         return r;
     }
     std::vector<std::shared_ptr<SesionDePrueba>>& todas;
-    bool& falla_;
+    std::atomic<bool>& falla_;
 };
 
 class Mezcla : public Estudio {
@@ -291,7 +292,7 @@ class Mezcla : public Estudio {
         std::make_shared<SesionDePrueba>("", 103),
         std::make_shared<SesionDePrueba>("Audiodg.exe", 104),
     };
-    bool falla = false;
+    std::atomic<bool> falla{false};
     Atenuador aten;
 };
 
@@ -314,20 +315,30 @@ TEST_F(Mezcla, la_prueba_de_atenuar_baja_tres_segundos_y_devuelve_el_volumen) {
         if (t.reloj.esperar_dormidos(1, 0.05)) t.reloj.avanzar_al_proximo();
     EXPECT_EQ(respuesta.get().cuerpo, Json({{"ok", true}}));
 
-    auto& zara = *sesiones[0];
-    std::lock_guard l(zara.m);
-    ASSERT_FALSE(zara.cambios.empty());
-    EXPECT_EQ(zara.vol, 1.0);
+    EXPECT_EQ(aten.activos_en_vigor(), 0);
+    // Copied out: the ducker takes its lock before a session's, so the test never holds both.
+    std::vector<std::pair<double, double>> cambios, otros;
+    double final = 0;
+    {
+        std::lock_guard l(sesiones[0]->m);
+        cambios = sesiones[0]->cambios;
+        final = sesiones[0]->vol;
+    }
+    {
+        std::lock_guard l(sesiones[1]->m);
+        otros = sesiones[1]->cambios;
+    }
+    ASSERT_FALSE(cambios.empty());
+    EXPECT_EQ(final, 1.0);
     // Lowered to 40 % in the first ramp, held for 3 s, raised back after.
     double bajo_hasta = 0, subida = 0;
-    for (auto& [cuando, v] : zara.cambios) {
+    for (auto& [cuando, v] : cambios) {
         if (std::abs(v - 0.4) < 1e-9 && subida == 0) bajo_hasta = cuando;
         if (v > 0.4 + 1e-9 && bajo_hasta > 0 && subida == 0) subida = cuando;
     }
     EXPECT_LT(bajo_hasta - inicio, 0.5);
     EXPECT_GE(subida - bajo_hasta, 3.0);
-    EXPECT_TRUE(sesiones[1]->cambios.empty());
-    EXPECT_EQ(aten.activos_en_vigor(), 0);
+    EXPECT_TRUE(otros.empty());
 }
 
 TEST_F(Estudio, abrir_la_carpeta_de_datos) {
