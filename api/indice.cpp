@@ -3,10 +3,14 @@
 // digits and _. The routes of the page, its files and /api/hola go without the X-App guard;
 // all others pass it. A path no route takes answers 403 without the header, 404 with it.
 #include "announcer/personas.h"
+#include "api/ajustes.h"
 #include "api/archivos.h"
+#include "api/conexiones.h"
+#include "api/estudio.h"
 #include "api/historial_anuncios.h"
 #include "api/listas.h"
 #include "api/manejador.h"
+#include "api/proceso.h"
 #include "api/rutas.h"
 #include "api/subidas.h"
 #include "core/configuracion.h"
@@ -35,6 +39,21 @@ void indice_de_rutas(TablaRutas& t) {
             return Json{{"app", APP_ID}, {"version", VERSION}};
         },
         Guardia::sin);
+
+    // Settings and the studio. Bodies are JSON records; an absent field reads as absent.
+    t.registrar_get("/api/config", leer_ajustes);
+    t.registrar_post("/api/config", guardar_ajustes);  // any settings keys
+    t.registrar_get("/api/voces", listar_voces);
+    t.registrar_post("/api/tts", voz_de_estudio);    // texto, voz_id, intencion, ganancia, modo
+    t.registrar_post("/api/aire", aire_de_estudio);  // archivo, modo, tipo, texto, nivel
+    t.registrar_post("/api/local/probar", probar_archivo_sonando);
+    t.registrar_post("/api/local/sesiones", sesiones_de_audio);
+    t.registrar_post("/api/local/atenuar", probar_atenuar);
+    t.registrar_post("/api/rb/probar", probar_radioboss);
+    t.registrar_post("/api/rb/mic", microfono_radioboss);  // on
+    t.registrar_post("/api/pendientes/{pendiente}/cancelar", cancelar_pendiente);
+    t.registrar_post("/api/carpeta", abrir_carpeta_datos);
+    t.registrar_post("/api/salir", salir_del_motor);
 
     // The updater: its state, and {"accion": "buscar" | "iniciar"} (anything else only reads).
     t.registrar_get("/api/actualizacion", [](Manejador&) -> Respuesta { return act_publico(); });

@@ -55,6 +55,9 @@ std::optional<std::uint64_t> memoria_residente(int pid);
 std::vector<std::filesystem::path> navegadores_candidatos();
 // Opens an address in the user's default browser, or a folder with the desktop's "open".
 bool abrir_con_escritorio(const std::string& destino);
+// Opens a folder in the desktop's file manager (the shell's "open" on Windows), with the path
+// handed over as one argument, never through a command line; false when it could not be done.
+bool abrir_carpeta(const std::filesystem::path& carpeta);
 
 // Starts a downloaded installer with these parameters without waiting for it: on Windows
 // through the shell's "open" action (Windows may ask the user to allow it), elsewhere as a

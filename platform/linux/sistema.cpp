@@ -198,6 +198,15 @@ bool abrir_instalador(const fs::path& programa, const std::vector<std::string>& 
     return lanzar({programa, parametros, std::nullopt, false});
 }
 
+bool abrir_carpeta(const fs::path& carpeta) {
+    std::error_code ec;
+    if (!fs::is_directory(carpeta, ec) || !carpeta.is_absolute()) return false;
+    auto xdg = en_path("xdg-open");
+    if (!xdg) return false;
+    // Absolute, so it begins with "/" and cannot be taken for an option.
+    return lanzar({*xdg, {carpeta.string()}, std::nullopt, false});
+}
+
 std::string nombre_nodo() {
     struct utsname u {};
     if (::uname(&u) != 0) return "";

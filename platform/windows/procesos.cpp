@@ -249,4 +249,17 @@ bool abrir_instalador(const fs::path& programa, const std::vector<std::string>& 
     return r > 32;
 }
 
+bool abrir_carpeta(const fs::path& carpeta) {
+    std::error_code ec;
+    if (!fs::is_directory(carpeta, ec)) return false;
+    // A final separator: the folder, never a program of the same name beside it.
+    std::wstring ruta = carpeta.native();
+    if (ruta.empty() || ruta.back() != L'\\') ruta.push_back(L'\\');
+    HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    auto r = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", ruta.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    return r > 32;
+}
+
 }  // namespace ondivox::plataforma

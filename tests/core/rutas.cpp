@@ -135,3 +135,113 @@ TEST(RutasDeTexto, solo_core_rutas_convierte_texto_y_rutas) {
 
 }  // namespace
 }  // namespace ondivox::pruebas
+
+namespace ondivox::pruebas {
+namespace {
+
+#ifdef _WIN32
+constexpr bool EN_WINDOWS = true;
+#else
+constexpr bool EN_WINDOWS = false;
+#endif
+
+// A data folder "Ondivox" with a file inside, and files and folders beside it that a path
+// might try to reach.
+class DentroDe : public ::testing::Test {
+  protected:
+    DentroDe() : datos(tmp.ruta() / "Ondivox"), dentro(datos / "audios" / "voz.mp3") {
+        fs::create_directories(datos / "audios");
+        fs::create_directories(tmp.ruta() / "Ondivox2");
+        escribir(dentro, "audio");
+        escribir(tmp.ruta() / "fuera.mp3", "audio");
+        escribir(tmp.ruta() / "Ondivox2" / "voz.mp3", "audio");
+    }
+    // A link, or absent when the system does not let the test make one.
+    std::optional<fs::path> enlace(const fs::path& nombre, const fs::path& destino) {
+        std::error_code ec;
+        fs::create_symlink(destino, datos / nombre, ec);
+        if (ec) return std::nullopt;
+        return datos / nombre;
+    }
+    std::string en_texto(const fs::path& p) { return texto_de_ruta(p); }
+
+    CarpetaTemporal tmp;
+    fs::path datos, dentro;
+};
+
+TEST_F(DentroDe, solo_lo_que_esta_bajo_la_carpeta_y_resuelto) {
+    std::string raiz = en_texto(datos);
+    std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    std::string mayusculas = en_texto(tmp.ruta() / "ONDIVOX" / "audios" / "voz.mp3");
+    struct {
+        std::string ruta;
+        bool permitido;
+    } casos[] = {
+        {en_texto(dentro), true},
+        {raiz + sep + "audios" + sep + "." + sep + "voz.mp3", true},
+        {raiz + sep + "efectos" + sep + ".." + sep + "audios" + sep + "voz.mp3", true},
+        // Not there yet, but below the folder.
+        {raiz + sep + "audios" + sep + "nueva.mp3", true},
+        {raiz + sep + "audios" + sep + ".." + sep + ".." + sep + "fuera.mp3", false},
+        {raiz + sep + "no_existe" + sep + ".." + sep + ".." + sep + "fuera.mp3", false},
+        // Only the same letters at the start.
+        {en_texto(tmp.ruta() / "Ondivox2" / "voz.mp3"), false},
+        {raiz, false},
+        {raiz + sep, false},
+        {"", false},
+        // Letter case counts where the system's file names count it.
+        {mayusculas, EN_WINDOWS},
+    };
+    for (auto& c : casos) {
+        auto r = dentro_de(datos, ruta_de_texto(c.ruta));
+        EXPECT_EQ(r.has_value(), c.permitido) << c.ruta;
+        if (r && c.permitido) {
+            EXPECT_TRUE(r->is_absolute()) << c.ruta;
+            EXPECT_EQ(r->lexically_normal(), *r) << c.ruta;
+        }
+    }
+    // What is allowed comes back as the system names it: the same file as the plain path.
+    EXPECT_TRUE(fs::equivalent(*dentro_de(datos, dentro), dentro));
+}
+
+TEST_F(DentroDe, un_enlace_cuenta_por_lo_que_senala) {
+    auto afuera = enlace("afuera.mp3", tmp.ruta() / "fuera.mp3");
+    auto carpeta_afuera = enlace("otra", tmp.ruta() / "Ondivox2");
+    auto adentro = enlace("adentro.mp3", dentro);
+    auto roto = enlace("roto.mp3", tmp.ruta() / "todavia_no.mp3");
+    if (!afuera || !carpeta_afuera || !adentro || !roto)
+        GTEST_SKIP() << "este sistema no deja crear enlaces simbólicos a la prueba";
+    EXPECT_FALSE(dentro_de(datos, *afuera));
+    EXPECT_FALSE(dentro_de(datos, *carpeta_afuera / "voz.mp3"));
+    // Through the link and back up: the system goes up from where the link points.
+    EXPECT_FALSE(dentro_de(datos, *carpeta_afuera / ".." / "fuera.mp3"));
+    // A broken link would reach outside once its target appears.
+    EXPECT_FALSE(dentro_de(datos, *roto));
+    auto r = dentro_de(datos, *adentro);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->filename(), "voz.mp3");
+
+    // The data folder itself reached through a link is still the data folder.
+    auto otra_vista = tmp.ruta() / "vista";
+    std::error_code ec;
+    fs::create_directory_symlink(datos, otra_vista, ec);
+    ASSERT_FALSE(ec);
+    EXPECT_TRUE(dentro_de(otra_vista, dentro));
+    EXPECT_TRUE(dentro_de(datos, otra_vista / "audios" / "voz.mp3"));
+}
+
+// Windows names files on other drives and on network shares too; neither is the data
+// folder's, and a share is refused before anything asks the network.
+TEST_F(DentroDe, otra_unidad_y_rutas_de_red_no) {
+    if (!EN_WINDOWS) GTEST_SKIP() << "unidades y rutas UNC solo existen en Windows";
+    std::string resto = en_texto(dentro.relative_path());
+    std::string unidad = en_texto(datos.root_name());
+    std::string otra = (unidad == "C:" || unidad == "c:") ? "D:" : "C:";
+    for (const std::string& r :
+         {otra + "\\" + resto, "\\\\servidor\\compartida\\" + resto,
+          "\\\\127.0.0.1\\" + unidad.substr(0, 1) + "$\\" + resto, "\\\\?\\" + otra + "\\" + resto})
+        EXPECT_FALSE(dentro_de(datos, ruta_de_texto(r))) << r;
+}
+
+}  // namespace
+}  // namespace ondivox::pruebas

@@ -1,5 +1,6 @@
 #include "tests/fakes/estado_limpio.h"
 
+#include "api/ajustes.h"
 #include "api/vigilante.h"
 #include "core/hilos.h"
 #include "core/registros.h"
@@ -21,6 +22,7 @@ void EstadoLimpio::limpiar() {
         ACT = {};
     }
     REINICIO_TRAS_PARCHE = act_reiniciar;
+    VOCES_CACHE.poner({});
 }
 
 }  // namespace ondivox::pruebas
