@@ -8,6 +8,7 @@
 #include "api/rutas.h"
 #include "api/subidas.h"
 #include "core/version.h"
+#include "sections/saludos.h"
 
 namespace ondivox {
 
@@ -32,6 +33,12 @@ void indice_de_rutas(TablaRutas& t) {
     // Body: the audio bytes; header X-Nombre: the chosen name, percent-encoded.
     t.registrar_post("/api/subir/anuncio", subir_anuncio);
     t.registrar_post("/api/subir/efecto", subir_efecto);
+
+    // Listeners' greetings. estado: body = the fields sent to the service (id, estado, texto);
+    // {n}: the greeting's id, its recording saved as saludo_{n}.mp3.
+    t.registrar_get("/api/saludos", ruta_saludos);
+    t.registrar_post("/api/saludos/estado", ruta_saludos_estado);
+    t.registrar_post("/api/saludos/{n}/audio", ruta_saludo_audio);
 
     // {lista}: anuncios, efectos or personas; {id}: the record's id.
     t.registrar_delete("/api/{lista}/{id}", borrar_de_lista);
