@@ -4,6 +4,8 @@
 #include "core/hilos.h"
 #include "core/registros.h"
 #include "core/reloj.h"
+#include "hora/anunciador.h"
+#include "sections/saludos.h"
 
 namespace ondivox::pruebas {
 
@@ -13,6 +15,8 @@ void EstadoLimpio::limpiar() {
     PENDIENTES.con([](auto& items) { items.clear(); });
     AUTO.poner({});
     reiniciar_reloj();
+    HORA.poner({});
+    SALUDOS.poner({});
     ULTIMO_PING = 0;
 }
 
