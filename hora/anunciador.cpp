@@ -130,17 +130,21 @@ double paso_hora(const Json& conf, const PrepararHora& preparar, const EmitirHor
     });
     if (preparar_desde) {
         ListoHora listo{cita, std::nullopt, std::nullopt};
+        std::optional<std::string> fallo;
         try {
             auto [texto, archivo] = preparar(cita.hora);
             listo.texto = texto;
             listo.archivo = archivo;
         } catch (const std::exception& ex) {
-            log(tipos::HORA_EXACTA, cita.hora.hhmm(), modo, false, ex.what());
+            fallo = ex.what();
         }
         HORA.con([&](EstadoHora& e) {
             // Settings saved meanwhile: the next pass makes it again with them.
             if (e.vaciados == *preparar_desde) e.listo = listo;
         });
+        // After the slot is marked: a history that cannot be written must not have the
+        // voicing asked again five times a second.
+        if (fallo) log(tipos::HORA_EXACTA, cita.hora.hhmm(), modo, false, *fallo);
     }
 
     // Read again: a preparation takes seconds, and a slot that has come is never aired late.
