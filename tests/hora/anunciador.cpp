@@ -16,6 +16,7 @@
 #include "core/rutas.h"
 #include "core/tiempo.h"
 #include "hora/texto_hora.h"
+#include "platform/sistema.h"
 #include "schedule/horas.h"
 #include "service/voz.h"
 #include "tests/fakes/carpeta_temporal.h"
@@ -106,7 +107,13 @@ TEST_F(AnunciadorHora, un_dia_entero_cada_turno_una_vez_a_su_segundo_y_los_reten
 class CambioDeHora : public AnunciadorHora,
                      public ::testing::WithParamInterface<std::tuple<double, double, int>> {
   protected:
-    CambioDeHora() : AnunciadorHora(std::get<0>(GetParam())) {}
+    CambioDeHora() : AnunciadorHora(std::get<0>(GetParam())) {
+        // Windows builds carry their zone database beside the build's programs.
+        auto propia = carpeta_binarios() / "zoneinfo";
+        if (std::filesystem::is_directory(propia))
+            plataforma::fijar_variable("ONDIVOX_ZONAS_DIR", texto_de_ruta(propia));
+    }
+    ~CambioDeHora() override { plataforma::borrar_variable("ONDIVOX_ZONAS_DIR"); }
 };
 
 TEST_P(CambioDeHora, cada_hora_del_reloj_de_la_emisora_se_dice_en_su_instante) {
