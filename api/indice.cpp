@@ -8,6 +8,7 @@
 #include "api/rutas.h"
 #include "api/subidas.h"
 #include "core/version.h"
+#include "hora/rutas_hora.h"
 #include "sections/saludos.h"
 
 namespace ondivox {
@@ -39,6 +40,13 @@ void indice_de_rutas(TablaRutas& t) {
     t.registrar_get("/api/saludos", ruta_saludos);
     t.registrar_post("/api/saludos/estado", ruta_saludos_estado);
     t.registrar_post("/api/saludos/{n}/audio", ruta_saludo_audio);
+    // Body: id, texto, usar_audio, persona_id, voz_id, intencion, ganancia, ganancia_saludo,
+    // modo, nivel.
+    t.registrar_post("/api/saludos/aire", ruta_saludo_aire);
+
+    // The time said now, or only made to be heard; no body.
+    t.registrar_post("/api/hora/ahora", ruta_hora_ahora);
+    t.registrar_post("/api/hora/probar", ruta_hora_probar);
 
     // {lista}: anuncios, efectos or personas; {id}: the record's id.
     t.registrar_delete("/api/{lista}/{id}", borrar_de_lista);

@@ -21,6 +21,7 @@
 #include "core/rutas.h"
 #include "core/texto.h"
 #include "core/tiempo.h"
+#include "hora/anunciador.h"
 #include "onair/eventos.h"
 #include "onair/sonando.h"
 #include "platform/cerrojo.h"
@@ -184,6 +185,7 @@ int principal(const std::vector<std::string>& args) {
     escribir_atomico(APP_DIR / PUERTO_ARCH, std::to_string(puerto));
     hilo_reloj();
     hilo_sonando();
+    hilo_hora();
     hilo_saludos();
 
     if (segundo_plano)

@@ -5,6 +5,7 @@
 #include "core/registros.h"
 #include "core/reloj.h"
 #include "hora/anunciador.h"
+#include "onair/eventos.h"
 #include "sections/saludos.h"
 
 namespace ondivox::pruebas {
@@ -16,6 +17,8 @@ void EstadoLimpio::limpiar() {
     AUTO.poner({});
     reiniciar_reloj();
     HORA.poner({});
+    // Event ids of one test's RadioBoss mean nothing to the next one's.
+    EVENTOS.poner({});
     SALUDOS.poner({});
     ULTIMO_PING = 0;
 }

@@ -12,16 +12,19 @@
 #include "core/configuracion.h"
 #include "core/errores.h"
 #include "core/lectura.h"
+#include "core/registros.h"
 #include "core/reloj.h"
 #include "core/rutas.h"
 #include "core/tiempo.h"
 #include "hora/texto_hora.h"
+#include "onair/despacho.h"
 #include "platform/sistema.h"
 #include "schedule/horas.h"
 #include "service/voz.h"
 #include "tests/fakes/carpeta_temporal.h"
 #include "tests/fakes/estado_limpio.h"
 #include "tests/fakes/hora_estacion.h"
+#include "tests/fakes/radioboss_simulado.h"
 #include "tests/fakes/servicio_falso.h"
 
 namespace ondivox::pruebas {
@@ -34,7 +37,9 @@ struct Disparo {
 
 class AnunciadorHora : public ::testing::Test {
   protected:
-    explicit AnunciadorHora(double inicio = 1'750'000'000.0) : tiempo(inicio) {}
+    explicit AnunciadorHora(double inicio = 1'750'000'000.0) : tiempo(inicio) {
+        guardar_cfg(sim.conf());
+    }
 
     // The settings with `hora` laid over its defaults, saved, and read back as a pass reads them.
     Json poner_hora(const Json& hora, const Json& arriba = Json::object()) {
@@ -47,14 +52,26 @@ class AnunciadorHora : public ::testing::Test {
     }
 
     // Runs the loop's passes until the clock reaches `hasta`, sleeping what each pass asks.
+    // With `al_aire_real` each firing goes through the dispatcher to the simulated RadioBoss.
     std::vector<Disparo> recorrer(const Json& conf, double hasta,
-                                  const PrepararHora& preparar = generar_hora) {
+                                  const PrepararHora& preparar = generar_hora,
+                                  bool al_aire_real = false) {
         std::vector<Disparo> r;
-        auto emitir = [&](const Json&, const std::string& archivo, const std::string& modo,
-                          const std::string& texto, const Json&) {
+        auto emitir = [&](const Json& c, const std::string& archivo, const std::string& modo,
+                          const std::string& texto, const Json& nivel) {
             r.push_back({ahora(), texto, archivo, modo});
+            if (al_aire_real) al_aire(c, archivo, modo, tipos::HORA_EXACTA, texto, nivel);
         };
         while (ahora() < hasta) tiempo.reloj.avanzar(paso_hora(conf, preparar, emitir));
+        if (al_aire_real) {
+            // What RadioBoss was asked to play, and when, is what the loop fired.
+            auto disparos = sim.disparos();
+            EXPECT_EQ(disparos.size(), r.size());
+            for (size_t i = 0; i < std::min(disparos.size(), r.size()); ++i) {
+                EXPECT_EQ(disparos[i].archivo, r[i].archivo);
+                EXPECT_NEAR(disparos[i].t, r[i].t, 0.0011);
+            }
+        }
         return r;
     }
 
@@ -64,6 +81,7 @@ class AnunciadorHora : public ::testing::Test {
     AlmacenDePrueba almacen;
     ServicioFalso servicio;
     TiempoDePrueba tiempo;
+    RadioBossSimulado sim;
 };
 
 // What a firing said, as hour and minute (the texts are the bare base sentences here).
@@ -81,7 +99,7 @@ TEST_F(AnunciadorHora, un_dia_entero_cada_turno_una_vez_a_su_segundo_y_los_reten
                             {"modo", ""},
                             {"nivel_musica", 40},
                             {"pausas", Json::array({{{"desde", "12:00"}, {"hasta", "13:00"}}})}});
-    auto disparos = recorrer(conf, inicio + 86400);
+    auto disparos = recorrer(conf, inicio + 86400, generar_hora, true);
 
     std::vector<std::string> esperados;
     for (int s = 0; s < 86400; s += 900)
@@ -97,6 +115,14 @@ TEST_F(AnunciadorHora, un_dia_entero_cada_turno_una_vez_a_su_segundo_y_los_reten
         EXPECT_EQ(d.modo, "ahora_encima");
     }
     EXPECT_EQ(vistos, esperados);
+    // Above the music at the configured level, and in the history as it went.
+    ASSERT_FALSE(sim.disparos().empty());
+    EXPECT_EQ(sim.disparos()[0].nivel, 40);
+    EXPECT_FALSE(sim.disparos()[0].pausar);
+    Json h = historial();
+    ASSERT_EQ(h.size(), esperados.size());
+    EXPECT_EQ(h[0]["tipo"], "Hora exacta");
+    EXPECT_EQ(h[0]["ok"], true);
     // Each slot voiced once, and the held ones never.
     EXPECT_EQ(servicio.cuantas("/api/tts"), esperados.size());
     EXPECT_EQ(HORA.copia().proxima, "00:00");
@@ -124,7 +150,7 @@ TEST_P(CambioDeHora, cada_hora_del_reloj_de_la_emisora_se_dice_en_su_instante) {
                             {"zona_cache", {{"clave", "madrid|ES"}, {"zona", "Europe/Madrid"}}}});
     actualizar_reloj();
     if (nombre_zona() != "Europe/Madrid") GTEST_SKIP() << "sin base de zonas horarias";
-    auto disparos = recorrer(conf, fin);
+    auto disparos = recorrer(conf, fin, generar_hora, true);
 
     // Every firing 0..0.3 s before a whole hour of the real clock, one hour after the one
     // before, saying the hour the station clock shows at that instant.
