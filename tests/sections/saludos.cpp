@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "core/almacen.h"
+#include "core/configuracion.h"
+#include "core/lectura.h"
+#include "core/registros.h"
 #include "core/rutas.h"
 #include "core/tiempo.h"
 #include "tests/api/servidor_en_marcha.h"
 #include "tests/fakes/estado_limpio.h"
+#include "tests/fakes/radioboss_simulado.h"
 #include "tests/fakes/servicio_falso.h"
 #include "tests/fakes/voz_mp3.h"
 
@@ -107,6 +111,112 @@ TEST_F(Saludos, el_cambio_de_estado_llega_al_servicio_y_su_respuesta_a_la_pagina
     // The service's refusal of a body (no id) is the page's error.
     r = pedir("POST", "/api/saludos/estado", {{"estado", "emitido"}});
     EXPECT_EQ(r.estado, 400);
+}
+
+class SaludoAlAire : public Saludos {
+  protected:
+    SaludoAlAire() {
+        guardar_cfg(sim.conf());
+        guardar_json("personas", Json::array({{{"id", "aaaaaaaaaa"},
+                                               {"nombre", "Ana"},
+                                               {"voz_id", "voz-ana"},
+                                               {"intencion", nullptr},
+                                               {"ganancia", 3}}}));
+    }
+    ~SaludoAlAire() override {
+        // A waiting item's worker ends once cancelled, before the simulator goes.
+        PENDIENTES.con([](auto& items) {
+            for (auto& p : items) p->cancelado = true;
+        });
+        EXPECT_TRUE(esperar_que([] { return PENDIENTES.copia().empty(); }));
+    }
+    RadioBossSimulado sim;
+};
+
+TEST_F(SaludoAlAire, la_grabacion_del_oyente_sale_y_el_saludo_queda_emitido) {
+    long long id = servicio.agregar_saludo("Saludo", "hola", true);
+    auto r = pedir("POST", "/api/saludos/aire",
+                   {{"id", std::to_string(id)}, {"usar_audio", true}, {"modo", "ahora_encima"}});
+    ASSERT_EQ(r.estado, 200) << r.cuerpo;
+    EXPECT_EQ(json(r), (Json{{"ok", true}, {"espera", false}}));
+    ASSERT_EQ(sim.disparos().size(), 1u);
+    EXPECT_EQ(ruta_de_texto(sim.disparos()[0].archivo).filename(), "saludo_1.mp3");
+    EXPECT_EQ(servicio.cuantas("/api/tts"), 0u);
+    Json h = leer_json("historial", Json::array());
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0]["tipo"], "Saludo de oyente");
+    EXPECT_EQ(h[0]["texto"], "(audio del oyente)");
+    EXPECT_EQ(servicio.saludo(id)->estado, "emitido");
+    EXPECT_EQ(servicio.saludo(id)->texto_leido, "");
+}
+
+TEST_F(SaludoAlAire, la_ganancia_del_saludo_gana_a_la_de_la_persona) {
+    long long id = servicio.agregar_saludo("Saludo", "hola");
+    struct {
+        Json extra;
+        double ganancia;
+    } casos[] = {
+        {{{"ganancia_saludo", 5}}, 5.0},
+        {Json::object(), 3.0},
+        {{{"ganancia_saludo", ""}}, 3.0},
+        {{{"ganancia_saludo", nullptr}}, 3.0},
+    };
+    for (auto& c : casos) {
+        Json cuerpo = {{"id", id},      {"texto", "Saludos a Quito"}, {"persona_id", "aaaaaaaaaa"},
+                       {"ganancia", 9}, {"intencion", "alegre"},      {"modo", "ahora_encima"}};
+        for (auto it = c.extra.begin(); it != c.extra.end(); ++it) cuerpo[it.key()] = it.value();
+        auto r = pedir("POST", "/api/saludos/aire", cuerpo);
+        ASSERT_EQ(r.estado, 200) << r.cuerpo;
+        Json enviado = servicio.cuerpos("/api/tts").back();
+        EXPECT_EQ(enviado["ganancia"], c.ganancia) << c.extra;
+        EXPECT_EQ(enviado["voz_id"], "voz-ana");
+        // The persona's own empty hint wins over the body's.
+        EXPECT_EQ(enviado["texto"], "Saludos a Quito");
+        EXPECT_EQ(enviado["compacto"], true);
+    }
+    EXPECT_EQ(servicio.saludo(id)->texto_leido, "Saludos a Quito");
+}
+
+TEST_F(SaludoAlAire, entre_canciones_espera_pero_el_saludo_se_marca_emitido_al_momento) {
+    long long id = servicio.agregar_saludo("Saludo", "hola");
+    auto r = pedir("POST", "/api/saludos/aire",
+                   {{"id", id}, {"texto", "Hola, Ambato"}, {"modo", "entre"}, {"nivel", 30}});
+    ASSERT_EQ(r.estado, 200) << r.cuerpo;
+    EXPECT_EQ(json(r), (Json{{"ok", true}, {"espera", true}}));
+    EXPECT_EQ(servicio.saludo(id)->estado, "emitido");
+    auto pendientes = PENDIENTES.copia();
+    ASSERT_EQ(pendientes.size(), 1u);
+    EXPECT_EQ(pendientes[0]["tipo"], "Saludo de oyente");
+    EXPECT_TRUE(sim.disparos().empty());
+    // Silences go, but for a greeting played after the song.
+    EXPECT_EQ(servicio.cuerpos("/api/tts").back()["compacto"], true);
+    r = pedir("POST", "/api/saludos/aire", {{"id", id}, {"texto", "Hola"}, {"modo", "despues"}});
+    ASSERT_EQ(r.estado, 200) << r.cuerpo;
+    EXPECT_EQ(servicio.cuerpos("/api/tts").back()["compacto"], false);
+}
+
+TEST_F(SaludoAlAire, sin_id_o_sin_texto_nada_sale_ni_se_marca) {
+    long long id = servicio.agregar_saludo("Saludo", "hola");
+    struct {
+        Json cuerpo;
+        int estado;
+        std::string detalle;
+    } casos[] = {
+        {{{"texto", "Hola"}, {"modo", "ahora_encima"}}, 500, ""},
+        {{{"id", "doce"}, {"texto", "Hola"}, {"modo", "ahora_encima"}}, 500, ""},
+        {{{"id", id}, {"texto", "  "}, {"modo", "ahora_encima"}},
+         400,
+         "Escribe el texto de la locución."},
+    };
+    for (auto& c : casos) {
+        auto r = pedir("POST", "/api/saludos/aire", c.cuerpo);
+        EXPECT_EQ(r.estado, c.estado) << c.cuerpo;
+        if (!c.detalle.empty()) {
+            EXPECT_EQ(json(r)["detail"], c.detalle);
+        }
+    }
+    EXPECT_TRUE(sim.disparos().empty());
+    EXPECT_EQ(servicio.saludo(id)->estado, "pendiente");
 }
 
 TEST(HiloSaludos, cuenta_cada_30_segundos_y_sin_servicio_guarda_la_ultima) {
