@@ -183,7 +183,11 @@ INSTANTIATE_TEST_SUITE_P(Madrid, CambioDeHora,
                                              Momento::de(2026, 3, 29, 21, 59).t, 23),
                              // From 23:59 CEST of the eve to 23:59 CET of the day: 25 hours.
                              std::make_tuple(Momento::de(2026, 10, 24, 21, 59).t,
-                                             Momento::de(2026, 10, 25, 22, 59).t, 25)));
+                                             Momento::de(2026, 10, 25, 22, 59).t, 25)),
+                         [](const auto& caso) {
+                             return std::get<2>(caso.param) == 23 ? "adelanto_de_marzo"
+                                                                  : "atraso_de_octubre";
+                         });
 
 TEST_F(AnunciadorHora, el_proximo_turno_sigue_al_intervalo_y_salta_los_retenidos) {
     const Json excluir = {{"activo", true}, {"desde", 58}, {"hasta", 5}};
