@@ -80,7 +80,9 @@ if ! grep -q '"desfases": *\[3600, *7200\]' "$tmp/zona.json"; then
   exit 1
 fi
 
-tools/en-wine.sh "build/$preset/ondivox.exe" --segundo-plano >"$tmp/salida.txt" 2>&1 &
+# The engine asks the voice service from its start: nobody on loopback, never the real one.
+ONDIVOX_SERVICIO_URL=http://127.0.0.1:9 \
+  tools/en-wine.sh "build/$preset/ondivox.exe" --segundo-plano >"$tmp/salida.txt" 2>&1 &
 programa=$!
 archivo=""
 for _ in $(seq 1 300); do
