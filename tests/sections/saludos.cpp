@@ -179,6 +179,9 @@ TEST_F(SaludoAlAire, la_ganancia_del_saludo_gana_a_la_de_la_persona) {
 
 TEST_F(SaludoAlAire, entre_canciones_espera_pero_el_saludo_se_marca_emitido_al_momento) {
     long long id = servicio.agregar_saludo("Saludo", "hola");
+    // A long song: the greeting waits for its end until the test cancels it.
+    sim.poner_lista({{"C:\\Musica\\larga.mp3", 3'600'000}});
+    sim.reproducir();
     auto r = pedir("POST", "/api/saludos/aire",
                    {{"id", id}, {"texto", "Hola, Ambato"}, {"modo", "entre"}, {"nivel", 30}});
     ASSERT_EQ(r.estado, 200) << r.cuerpo;
