@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "api/ajustes.h"
 #include "api/servidor.h"
 #include "api/vigilante.h"
 #include "core/almacen.h"
@@ -21,11 +22,13 @@
 #include "core/rutas.h"
 #include "core/texto.h"
 #include "core/tiempo.h"
+#include "hora/anunciador.h"
 #include "onair/eventos.h"
 #include "onair/sonando.h"
 #include "platform/cerrojo.h"
 #include "platform/sistema.h"
 #include "schedule/anuncios.h"
+#include "sections/saludos.h"
 #include "service/servicio_local.h"
 #include "service/voz.h"
 #include "update/actualizaciones.h"
@@ -190,6 +193,10 @@ int principal(const std::vector<std::string>& args) {
     hilo_reloj();
     hilo_sonando();
     hilo_programador();
+    // Saved time settings drop the announcement already made with the old ones.
+    al_guardar_hora(vaciar_listo_hora);
+    hilo_hora();
+    hilo_saludos();
     hilo_actualizaciones();
     // A patch body that has served this long has proved good.
     lanzar_hilo("parche_ok", _parche_ok, 20);

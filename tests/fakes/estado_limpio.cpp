@@ -5,6 +5,9 @@
 #include "core/hilos.h"
 #include "core/registros.h"
 #include "core/reloj.h"
+#include "hora/anunciador.h"
+#include "onair/eventos.h"
+#include "sections/saludos.h"
 #include "update/actualizaciones.h"
 #include "update/parche.h"
 
@@ -16,6 +19,10 @@ void EstadoLimpio::limpiar() {
     PENDIENTES.con([](auto& items) { items.clear(); });
     AUTO.poner({});
     reiniciar_reloj();
+    HORA.poner({});
+    // Event ids of one test's RadioBoss mean nothing to the next one's.
+    EVENTOS.poner({});
+    SALUDOS.poner({});
     ULTIMO_PING = 0;
     {
         std::lock_guard g(ACT_LOCK);
