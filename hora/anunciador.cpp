@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "announcer/personas.h"
-#include "core/almacen.h"
 #include "core/configuracion.h"
 #include "core/historial.h"
 #include "core/lectura.h"
@@ -12,6 +11,7 @@
 #include "core/tiempo.h"
 #include "hora/texto_hora.h"
 #include "schedule/intervalos.h"
+#include "schedule/pausas.h"
 #include "service/voz.h"
 
 namespace ondivox {

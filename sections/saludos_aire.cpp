@@ -3,7 +3,6 @@
 
 #include "announcer/personas.h"
 #include "api/manejador.h"
-#include "core/almacen.h"
 #include "core/configuracion.h"
 #include "core/lectura.h"
 #include "core/registros.h"
