@@ -80,7 +80,8 @@ std::vector<std::string> gastadas(const std::vector<std::string>& textos,
     std::vector<std::string> orden;  // the order in which the words were first counted
     for (const auto& t : textos) {
         std::set<std::string> vistas;
-        for (const auto& c : larga.todas(minusculas(t))) {
+        const std::string bajo = minusculas(t);  // the matches point into it
+        for (const auto& c : larga.todas(bajo)) {
             std::string w = c.grupo(0);
             if (_COMUNES.count(w) || propias.count(w) || !vistas.insert(w).second) continue;
             if (cuenta[w]++ == 0) orden.push_back(w);
@@ -124,8 +125,8 @@ std::string variedad(const Json& conf, std::string_view tipo, std::string_view p
     }
 
     std::set<std::string> propias;
-    for (const auto& c : palabra().todas(minusculas(texto_de(conf, "emisora")))) propias.insert(c.grupo(0));
-    for (const auto& c : palabra().todas(minusculas(nombres))) propias.insert(c.grupo(0));
+    for (const std::string& fuente : {minusculas(texto_de(conf, "emisora")), minusculas(nombres)})
+        for (const auto& c : palabra().todas(fuente)) propias.insert(c.grupo(0));
 
     std::vector<std::string> palabras = gastadas(textos, propias);
     std::vector<std::string> inicios = aperturas(textos);

@@ -16,7 +16,8 @@ std::string plano(const std::string& t) {
 std::vector<std::string> palabras(const std::string& t) {
     std::vector<std::string> r;
     static const Regex palabra(R"(\w+)");
-    for (const auto& c : palabra.todas(plano(t))) r.push_back(c.grupo(0));
+    const std::string p = plano(t);  // the matches point into it
+    for (const auto& c : palabra.todas(p)) r.push_back(c.grupo(0));
     return r;
 }
 
