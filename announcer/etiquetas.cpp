@@ -14,7 +14,9 @@ constexpr Regex::Opciones SIN_MAYUSCULAS_TODO{.ignorar_mayusculas = true, .punto
 // The text without the characters of `quitar` and without white space at both ends.
 std::string recortar_con(std::string_view t, std::u32string_view quitar) {
     std::u32string u = a_u32(t);
-    auto fuera = [&](char32_t c) { return es_espacio(c) || quitar.find(c) != std::u32string::npos; };
+    auto fuera = [&](char32_t c) {
+        return es_espacio(c) || quitar.find(c) != std::u32string::npos;
+    };
     size_t i = 0, f = u.size();
     while (i < f && fuera(u[i])) ++i;
     while (f > i && fuera(u[f - 1])) --f;
@@ -47,7 +49,9 @@ std::string _limpiar_etiqueta(std::string_view x, bool es_artista) {
     static const Regex anio_final(R"(\s+(?:19|20)[0-9]{2}\s*$)");
     static const Regex espacios(R"(\s{2,})");
 
-    std::string t = corchetes.reemplazar(x, " ");
+    // Bytes that are not UTF-8 would make every pattern miss: read them as U+FFFD.
+    const std::string limpio = es_utf8(x) ? std::string(x) : a_utf8(a_u32(x));
+    std::string t = corchetes.reemplazar(limpio, " ");
     t = cola_por.reemplazar(t, "");
     t = grupo.reemplazar(t, "");
     t = palabra_final.reemplazar(t, "");

@@ -34,7 +34,8 @@ std::pair<std::string, bool> ficha_artista(const Json& p) {
     if (tiene_texto(d, "pais") || tiene_texto(d, "wiki") || tiene_texto(d, "tipo")) {
         std::vector<std::string> partes;
         if (tiene_texto(d, "tipo")) partes.push_back(texto_de(d, "tipo"));
-        if (tiene_texto(d, "pais")) partes.push_back("de " + texto_de(d, "pais") + " (dilo en español)");
+        if (tiene_texto(d, "pais"))
+            partes.push_back("de " + texto_de(d, "pais") + " (dilo en español)");
         if (tiene_texto(d, "desde")) partes.push_back("desde " + texto_de(d, "desde"));
         if (tiene_texto(d, "estilo")) partes.push_back("estilo: " + texto_de(d, "estilo"));
         std::string unidas;
@@ -44,12 +45,14 @@ std::pair<std::string, bool> ficha_artista(const Json& p) {
                 cambiado};
     }
     if (art.empty())
-        return {"Esta canción no tiene artista conocido: no nombres a ningún artista ni grupo, "
-                "solo el título. ",
-                cambiado};
-    return {"No hay datos verificados del artista: no digas su país, nacionalidad ni historia; "
-            "solo nombra canción y artista. ",
+        return {
+            "Esta canción no tiene artista conocido: no nombres a ningún artista ni grupo, "
+            "solo el título. ",
             cambiado};
+    return {
+        "No hay datos verificados del artista: no digas su país, nacionalidad ni historia; "
+        "solo nombra canción y artista. ",
+        cambiado};
 }
 
 }  // namespace ondivox

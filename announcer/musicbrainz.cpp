@@ -103,8 +103,9 @@ std::optional<Json> _leer_musicbrainz(const Json& respuesta, std::string_view k)
 }
 
 std::optional<Json> buscar_en_musicbrainz(std::string_view n, std::string_view k) {
-    std::string url = destinos::musicbrainz() + "/ws/2/artist/" +
-                      consulta({{"query", "artist:" + frase_exacta(n)}, {"fmt", "json"}, {"limit", "8"}});
+    std::string url =
+        destinos::musicbrainz() + "/ws/2/artist/" +
+        consulta({{"query", "artist:" + frase_exacta(n)}, {"fmt", "json"}, {"limit", "8"}});
     CADENCIA_MUSICBRAINZ.esperar_turno();
     auto r = consultar_json(url, true);
     if (!r) return std::nullopt;

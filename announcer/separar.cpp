@@ -24,7 +24,8 @@ std::string literal(std::string_view t) {
     std::string r;
     for (char c : t) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x80 && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+        if (u < 0x80 &&
+            !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             r += '\\';
         r += c;
     }
@@ -98,9 +99,9 @@ Separado _separar_artista(std::string_view titulo) {
         }
     }
 
-    auto r = consultar_json(destinos::deezer() + "/search" +
-                                consulta({{"q", std::string(titulo)}, {"limit", "10"}}),
-                            false);
+    auto r = consultar_json(
+        destinos::deezer() + "/search" + consulta({{"q", std::string(titulo)}, {"limit", "10"}}),
+        false);
     if (!r) return {"", std::string(titulo)};
     auto par = _leer_deezer(*r, titulo, k);
     if (!par) return {"", std::string(titulo)};

@@ -19,8 +19,8 @@ class Cadencia {
 
   private:
     const double intervalo_;
-    std::mutex m_;            // guards siguiente_ and esperando_
-    double siguiente_ = 0;    // the earliest start of the next turn
+    std::mutex m_;               // guards siguiente_ and esperando_
+    double siguiente_ = 0;       // the earliest start of the next turn
     std::size_t esperando_ = 0;  // turns taken whose start has not come yet
 };
 

@@ -104,7 +104,8 @@ Json datos_ia(const Json& conf, const Json& extra, const Json& persona, const Js
             std::string nombres;
             for (const char* k : {"artista", "titulo", "sig_artista", "sig_titulo"})
                 nombres += (nombres.empty() ? "" : " ") + texto(campo(d, k));
-            std::string nota = ajustar(variedad(conf, tipo, base, nombres), static_cast<size_t>(hueco));
+            std::string nota =
+                ajustar(variedad(conf, tipo, base, nombres), static_cast<size_t>(hueco));
             d["instrucciones"] = recortar(base + nota);
         }
     } catch (const std::exception&) {

@@ -26,17 +26,16 @@ const std::array<std::string, 10> ANGULOS = {
 };
 
 const std::set<std::string> _COMUNES = {
-    "a",        "al",      "algo",       "ahora",      "aquí",    "asi",     "así",     "como",
-    "con",      "contigo", "cual",       "cuando",     "de",      "del",     "desde",   "donde",
-    "el",       "ella",    "ellos",      "en",         "entre",   "era",     "es",      "esa",
-    "ese",      "eso",     "esta",       "este",       "esto",    "están",   "estás",   "fue",
-    "ha",       "hay",     "la",         "las",        "le",      "les",     "lo",      "los",
-    "mas",      "más",     "me",         "mi",         "muy",     "nos",     "nuestra", "nuestro",
-    "o",        "para",    "pero",       "por",        "que",     "qué",     "se",      "sea",
-    "ser",      "si",      "sí",         "sin",        "sobre",   "su",      "sus",     "te",
-    "tu",       "tú",      "tus",        "un",         "una",     "uno",     "unos",    "y",
-    "ya",       "va",      "vamos",      "viene",      "sigue",   "llega",   "suena",   "sonando",
-    "escuchando", "acaba", "después",    "tras",       "ritmo",   "música",  "canción", "tema",
+    "a",       "al",      "algo",    "ahora", "aquí",   "asi",     "así",   "como",    "con",
+    "contigo", "cual",    "cuando",  "de",    "del",    "desde",   "donde", "el",      "ella",
+    "ellos",   "en",      "entre",   "era",   "es",     "esa",     "ese",   "eso",     "esta",
+    "este",    "esto",    "están",   "estás", "fue",    "ha",      "hay",   "la",      "las",
+    "le",      "les",     "lo",      "los",   "mas",    "más",     "me",    "mi",      "muy",
+    "nos",     "nuestra", "nuestro", "o",     "para",   "pero",    "por",   "que",     "qué",
+    "se",      "sea",     "ser",     "si",    "sí",     "sin",     "sobre", "su",      "sus",
+    "te",      "tu",      "tú",      "tus",   "un",     "una",     "uno",   "unos",    "y",
+    "ya",      "va",      "vamos",   "viene", "sigue",  "llega",   "suena", "sonando", "escuchando",
+    "acaba",   "después", "tras",    "ritmo", "música", "canción", "tema",
 };
 
 namespace {
@@ -87,8 +86,9 @@ std::vector<std::string> gastadas(const std::vector<std::string>& textos,
             if (cuenta[w]++ == 0) orden.push_back(w);
         }
     }
-    std::stable_sort(orden.begin(), orden.end(),
-                     [&](const std::string& a, const std::string& b) { return cuenta[a] > cuenta[b]; });
+    std::stable_sort(orden.begin(), orden.end(), [&](const std::string& a, const std::string& b) {
+        return cuenta[a] > cuenta[b];
+    });
     size_t minimo = std::max<size_t>(2, textos.size() / 4);
     std::vector<std::string> r;
     for (const auto& w : orden)
@@ -139,7 +139,8 @@ std::string variedad(const Json& conf, std::string_view tipo, std::string_view p
     std::string nota;
     if (tipo != "identificacion") nota += " Esta vez " + elegir(angulos) + ".";
     if (!palabras.empty())
-        nota += " Palabras que ya repetiste mucho y NO debes usar ahora: " + unir(palabras, ", ") + ".";
+        nota +=
+            " Palabras que ya repetiste mucho y NO debes usar ahora: " + unir(palabras, ", ") + ".";
     if (!inicios.empty()) {
         std::vector<std::string> citadas;
         for (size_t i = 0; i < inicios.size() && i < APERTURAS_DICHAS; ++i)

@@ -67,11 +67,12 @@ class Artistas : public ::testing::Test {
 TEST_F(Artistas, DatosVerificadosSePidenUnaVezYQuedanEnMemoriaYEnDisco) {
     mb.agregar(mana());
     wiki.agregar("Maná", EXTRACTO_MANA);
-    const Json esperado = {{"tipo", "grupo"},
-                           {"pais", "Mexico"},
-                           {"desde", "1986"},
-                           {"estilo", "rock en español, pop rock, latin pop"},
-                           {"wiki", "Maná es una banda mexicana de pop rock formada en 1986 en Guadalajara."}};
+    const Json esperado = {
+        {"tipo", "grupo"},
+        {"pais", "Mexico"},
+        {"desde", "1986"},
+        {"estilo", "rock en español, pop rock, latin pop"},
+        {"wiki", "Maná es una banda mexicana de pop rock formada en 1986 en Guadalajara."}};
     EXPECT_EQ(datos("  Maná \t "), esperado);
 
     auto p = mb.peticiones();
@@ -119,18 +120,31 @@ TEST_F(Artistas, SoloCoincidenciasSegurasDanDatos) {
     flojo["score"] = 89;
     Json raro = {{"name", "Maná"}, {"type", "Character"}, {"score", 100}};
     const Caso casos[] = {
-        {"two namesakes from different areas: no country, no year", {mana(), otro_pais}, "Maná",
+        {"two namesakes from different areas: no country, no year",
+         {mana(), otro_pais},
+         "Maná",
          {{"tipo", "grupo"}, {"estilo", "rock en español, pop rock, latin pop"}}},
-        {"two matches from one area: the country, no year", {mana(), mismo_pais}, "Maná",
-         {{"tipo", "grupo"}, {"pais", "Mexico"}, {"estilo", "rock en español, pop rock, latin pop"}}},
-        {"a match without area does not stop the other's", {sin_area, mana()}, "Maná",
+        {"two matches from one area: the country, no year",
+         {mana(), mismo_pais},
+         "Maná",
+         {{"tipo", "grupo"},
+          {"pais", "Mexico"},
+          {"estilo", "rock en español, pop rock, latin pop"}}},
+        {"a match without area does not stop the other's",
+         {sin_area, mana()},
+         "Maná",
          {{"tipo", "grupo"}, {"estilo", "rock en español, pop rock, latin pop"}}},
-        {"found through an alias", {mana()}, "Mana",
-         {{"tipo", "grupo"}, {"pais", "Mexico"}, {"desde", "1986"},
+        {"found through an alias",
+         {mana()},
+         "Mana",
+         {{"tipo", "grupo"},
+          {"pais", "Mexico"},
+          {"desde", "1986"},
           {"estilo", "rock en español, pop rock, latin pop"}}},
         {"a score under 90 is no match", {flojo}, "Maná", nullptr},
         {"a name that only contains it is no match",
-         {{{"name", "Maná y Amigos"}, {"type", "Group"}, {"area", {{"name", "Chile"}}}}}, "Maná",
+         {{{"name", "Maná y Amigos"}, {"type", "Group"}, {"area", {{"name", "Chile"}}}}},
+         "Maná",
          nullptr},
         {"another type gives no tipo; nothing else known", {raro}, "Maná", nullptr},
     };
@@ -153,7 +167,8 @@ TEST_F(Artistas, SinNadaVerificadoSeGuardaVacioYNoSePreguntaMas) {
 }
 
 TEST_F(Artistas, NombresSinClaveOBasuraNoSeBuscan) {
-    for (const char* n : {"", "Unknown Artist", "<Various Artists>", "Кино", "周杰倫", "X", " ( ) "})
+    for (const char* n :
+         {"", "Unknown Artist", "<Various Artists>", "Кино", "周杰倫", "X", " ( ) "})
         EXPECT_TRUE(datos(n).is_null()) << n;
     EXPECT_EQ(mb.cuantas(), 0u);
     EXPECT_EQ(wiki.cuantas(), 0u);
@@ -258,18 +273,28 @@ TEST_F(Artistas, FraseDeWikipediaSoloDeUnaPaginaDelMusico) {
         {"a namesake's page and a disambiguation are passed over",
          {{"Juanes (desambiguación)", "Juanes puede referirse a varios músicos.", "disambiguation"},
           {"Juanes Pérez", "Juanes Pérez es un cantante de Cali.", "standard"},
-          {"Juanes", "Juan Esteban Aristizábal, conocido como Juanes, es un cantante colombiano. "
-                     "Nació en Medellín.",
+          {"Juanes",
+           "Juan Esteban Aristizábal, conocido como Juanes, es un cantante colombiano. "
+           "Nació en Medellín.",
            "standard"}},
          "Juanes",
          "Juan Esteban Aristizábal, conocido como Juanes, es un cantante colombiano."},
         {"a page that is not about music gives nothing",
-         {{"Mercurio", "Mercurio es el planeta más cercano al Sol.", "standard"}}, "Mercurio", ""},
+         {{"Mercurio", "Mercurio es el planeta más cercano al Sol.", "standard"}},
+         "Mercurio",
+         ""},
         {"DJ and plurals count as music words",
-         {{"Tiësto", "Tiësto es un DJ neerlandés.", "standard"}}, "Tiesto", "Tiësto es un DJ neerlandés."},
+         {{"Tiësto", "Tiësto es un DJ neerlandés.", "standard"}},
+         "Tiesto",
+         "Tiësto es un DJ neerlandés."},
         {"the sentence is cut to 260 characters",
-         {{"Largo", cantante_largo.c_str(), "standard"}}, "Largo", ""},
-        {"no-extract pages give nothing", {{"Kali", "Kali es una cantante.", "no-extract"}}, "Kali", ""},
+         {{"Largo", cantante_largo.c_str(), "standard"}},
+         "Largo",
+         ""},
+        {"no-extract pages give nothing",
+         {{"Kali", "Kali es una cantante.", "no-extract"}},
+         "Kali",
+         ""},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
@@ -296,15 +321,20 @@ TEST_F(Artistas, FraseDeWikipediaFallaSinError) {
 
 // Cards from facts already in the file: no request at all.
 TEST_F(Artistas, FichasDelArtista) {
-    pruebas::escribir(almacen.raiz() / "artistas.json", texto_json({
-        {"mana", {{"tipo", "grupo"}, {"pais", "Mexico"}, {"desde", "1986"}, {"estilo", "pop rock"},
-                  {"wiki", "Maná es una banda mexicana."}}},
-        {"kali", {{"wiki", "Kali es una cantante."}}},
-        {"juanes", {{"tipo", "solista"}}},
-        {"solotipo", {{"tipo", "grupo"}}},
-        {"nadie", Json::object()},
-        {"rayandoelsol", Json::object()},
-    }));
+    pruebas::escribir(almacen.raiz() / "artistas.json",
+                      texto_json({
+                          {"mana",
+                           {{"tipo", "grupo"},
+                            {"pais", "Mexico"},
+                            {"desde", "1986"},
+                            {"estilo", "pop rock"},
+                            {"wiki", "Maná es una banda mexicana."}}},
+                          {"kali", {{"wiki", "Kali es una cantante."}}},
+                          {"juanes", {{"tipo", "solista"}}},
+                          {"solotipo", {{"tipo", "grupo"}}},
+                          {"nadie", Json::object()},
+                          {"rayandoelsol", Json::object()},
+                      }));
     struct Caso {
         const char* artista;
         const char* titulo;
@@ -316,9 +346,12 @@ TEST_F(Artistas, FichasDelArtista) {
         "No hay datos verificados del artista: no digas su país, nacionalidad ni historia; solo "
         "nombra canción y artista. ";
     const std::string sin_artista =
-        "Esta canción no tiene artista conocido: no nombres a ningún artista ni grupo, solo el título. ";
-    const std::string todo = "Datos verificados de Maná: grupo, de Mexico (dilo en español), desde "
-                             "1986, estilo: pop rock. Maná es una banda mexicana." + usa;
+        "Esta canción no tiene artista conocido: no nombres a ningún artista ni grupo, solo el "
+        "título. ";
+    const std::string todo =
+        "Datos verificados de Maná: grupo, de Mexico (dilo en español), desde "
+        "1986, estilo: pop rock. Maná es una banda mexicana." +
+        usa;
     const Caso casos[] = {
         {" Maná ", "Rayando el sol", todo, false},
         {"Kali", "Lluvia", "Datos verificados de Kali: . Kali es una cantante." + usa, false},

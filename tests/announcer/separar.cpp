@@ -83,7 +83,8 @@ TEST_F(Separar, UnFalloDeDeezerNoSeRecuerda) {
     };
     for (const auto& [que, r] : fallos) {
         deezer.encolar(DeezerFalso::RUTA, r);
-        EXPECT_EQ(_separar_artista("Los Primos - Luna Llena"), Separado("", "Los Primos - Luna Llena"))
+        EXPECT_EQ(_separar_artista("Los Primos - Luna Llena"),
+                  Separado("", "Los Primos - Luna Llena"))
             << que;
         EXPECT_FALSE(std::filesystem::exists(almacen.raiz() / "separados.json")) << que;
     }

@@ -60,7 +60,12 @@ RespuestaFalsa DeezerFalso::buscar(const PeticionRecibida& p) {
              {"rank", 500000},
              {"type", "track"},
              {"artist", {{"id", 100 + i}, {"name", artista}, {"picture", ""}, {"type", "artist"}}},
-             {"album", {{"id", 200 + i}, {"title", titulo}, {"cover", ""}, {"cover_big", ""}, {"type", "album"}}}});
+             {"album",
+              {{"id", 200 + i},
+               {"title", titulo},
+               {"cover", ""},
+               {"cover_big", ""},
+               {"type", "album"}}}});
     }
     Json r = {{"data", datos}, {"total", total}};
     return RespuestaFalsa::json(r);

@@ -52,8 +52,7 @@ int puntos(const Json& a, const std::string& buscado) {
 
 MusicBrainzFalso::MusicBrainzFalso() : ParPublico("ONDIVOX_MUSICBRAINZ_URL") {
     servidor().por_defecto([this](const PeticionRecibida& p) {
-        if (p.ruta != RUTA)
-            return RespuestaFalsa::json({{"error", "Not Found"}}, 404);
+        if (p.ruta != RUTA) return RespuestaFalsa::json({{"error", "Not Found"}}, 404);
         {
             std::lock_guard l(m_);
             double t = ahora();
@@ -71,8 +70,9 @@ MusicBrainzFalso::MusicBrainzFalso() : ParPublico("ONDIVOX_MUSICBRAINZ_URL") {
 
 RespuestaFalsa MusicBrainzFalso::limite_superado() {
     return RespuestaFalsa::json(
-        {{"error", "Your requests are exceeding the allowable rate limit. Please see the web "
-                   "service documentation for more information."}},
+        {{"error",
+          "Your requests are exceeding the allowable rate limit. Please see the web "
+          "service documentation for more information."}},
         503);
 }
 

@@ -59,7 +59,8 @@ std::vector<std::string> WikipediaFalsa::resumenes_pedidos() const {
 RespuestaFalsa WikipediaFalsa::buscar(const PeticionRecibida& p) {
     if (p.parametro("action") != "query" || p.parametro("list") != "search" ||
         p.parametro("format") != "json")
-        return RespuestaFalsa::json({{"error", {{"code", "badvalue"}, {"info", "Unrecognized value."}}}});
+        return RespuestaFalsa::json(
+            {{"error", {{"code", "badvalue"}, {"info", "Unrecognized value."}}}});
     size_t limite = 10;
     if (auto l = p.parametro("srlimit"); !l.empty()) limite = std::stoul(l);
     std::vector<std::string> buscadas;
@@ -86,8 +87,9 @@ RespuestaFalsa WikipediaFalsa::buscar(const PeticionRecibida& p) {
                              {"snippet", cortar(pg.extracto, 80)},
                              {"timestamp", "2025-11-02T10:00:00Z"}});
     }
-    return RespuestaFalsa::json({{"batchcomplete", ""},
-                                 {"query", {{"searchinfo", {{"totalhits", total}}}, {"search", lista}}}});
+    return RespuestaFalsa::json(
+        {{"batchcomplete", ""},
+         {"query", {{"searchinfo", {{"totalhits", total}}}, {"search", lista}}}});
 }
 
 RespuestaFalsa WikipediaFalsa::resumen(const std::string& titulo) {
@@ -95,18 +97,19 @@ RespuestaFalsa WikipediaFalsa::resumen(const std::string& titulo) {
     for (const auto& pg : paginas_)
         if (pg.titulo == titulo) {
             Json r = {{"type", pg.tipo}, {"title", pg.titulo}, {"displaytitle", pg.titulo},
-                      {"pageid", 1000}, {"lang", "es"}, {"dir", "ltr"}};
+                      {"pageid", 1000},  {"lang", "es"},       {"dir", "ltr"}};
             if (pg.tipo != "no-extract") {
                 r["extract"] = pg.extracto;
                 r["extract_html"] = "<p>" + pg.extracto + "</p>";
             }
             return RespuestaFalsa::json(r);
         }
-    return RespuestaFalsa::json({{"type", "https://mediawiki.org/wiki/HyperSwitch/errors/not_found"},
-                                 {"title", "Not found."},
-                                 {"method", "get"},
-                                 {"detail", "Page or revision not found."}},
-                                404);
+    return RespuestaFalsa::json(
+        {{"type", "https://mediawiki.org/wiki/HyperSwitch/errors/not_found"},
+         {"title", "Not found."},
+         {"method", "get"},
+         {"detail", "Page or revision not found."}},
+        404);
 }
 
 }  // namespace ondivox::pruebas

@@ -16,7 +16,8 @@ namespace ondivox::pruebas {
 class WikipediaFalsa : public ParPublico {
   public:
     static constexpr const char* BUSQUEDA = "/w/api.php";
-    static constexpr const char* RESUMEN = "/api/rest_v1/page/summary/";  // queue key of every summary
+    static constexpr const char* RESUMEN =
+        "/api/rest_v1/page/summary/";  // queue key of every summary
 
     WikipediaFalsa();
     // `tipo`: "standard", "disambiguation" or "no-extract".

@@ -20,7 +20,8 @@ class Variedad : public ::testing::Test {
     void recientes(const std::vector<std::string>& textos) {
         AUTO.con([&](EstadoAuto& a) {
             a.textos = Json::array();
-            for (const auto& t : textos) a.textos.push_back({{"hora", "10:00"}, {"texto", t}, {"pista", ""}});
+            for (const auto& t : textos)
+                a.textos.push_back({{"hora", "10:00"}, {"texto", t}, {"pista", ""}});
         });
     }
     Json conf = {{"emisora", "Radio Fiesta"}};
@@ -52,7 +53,8 @@ TEST_F(Variedad, UnaPalabraGastadaDebeRepetirseEnUnCuartoDeLosTextos) {
                    Caso{6, 1, false}, Caso{1, 1, false}}) {
         std::vector<std::string> t;
         for (size_t i = 0; i < c.textos; ++i)
-            t.push_back(i < c.con_la_palabra ? "Texto número con alegría" : "Y sol " + std::to_string(i));
+            t.push_back(i < c.con_la_palabra ? "Texto número con alegría"
+                                             : "Y sol " + std::to_string(i));
         recientes(t);
         std::string n = variedad(conf, "identificacion", "", "");
         EXPECT_EQ(n.find(PALABRAS + "texto, número, alegría."), c.dicha ? 0u : std::string::npos)
@@ -89,20 +91,24 @@ TEST_F(Variedad, AperturasDeLosTextosAnteriores) {
     recientes({"Hola qué tal amigos", "HOLA QUÉ TAL gente", "Uno dos tres", "¡Dos!", "Tres y",
                "Cuatro cinco seis", "Siete", "Ocho", "Nueve fuera"});
     std::string n = variedad(conf, "identificacion", "", "");
-    EXPECT_NE(n.find("(«Hola qué tal…» / «Uno dos tres…» / «Dos…» / «Tres y…»)"), std::string::npos) << n;
+    EXPECT_NE(n.find("(«Hola qué tal…» / «Uno dos tres…» / «Dos…» / «Tres y…»)"), std::string::npos)
+        << n;
 }
 
 TEST_F(Variedad, SinTextosPropiosSeMiraElHistorial) {
     std::string largo = "Suena ahora en la radio una canción preciosa para todos ustedes";
-    guardar_json("historial",
-                 Json::array({{{"texto", "Falló esta presentación tan larga de cuarenta letras"}, {"ok", false}},
-                              {{"texto", "(Presentación) con paréntesis delante y bien larga"}, {"ok", true}},
-                              {{"texto", "Corta pero bien"}, {"ok", true}},
-                              {{"texto", "Sin campo ok pero con más de cuarenta caracteres"}},
-                              {{"texto", largo}, {"ok", true}}}));
+    guardar_json(
+        "historial",
+        Json::array(
+            {{{"texto", "Falló esta presentación tan larga de cuarenta letras"}, {"ok", false}},
+             {{"texto", "(Presentación) con paréntesis delante y bien larga"}, {"ok", true}},
+             {{"texto", "Corta pero bien"}, {"ok", true}},
+             {{"texto", "Sin campo ok pero con más de cuarenta caracteres"}},
+             {{"texto", largo}, {"ok", true}}}));
     std::string n = variedad(conf, "identificacion", "", "");
-    EXPECT_EQ(n, " No empieces como en las anteriores («Sin campo ok…» / «Suena ahora en…»): usa otra "
-                 "estructura de frase.");
+    EXPECT_EQ(n,
+              " No empieces como en las anteriores («Sin campo ok…» / «Suena ahora en…»): usa otra "
+              "estructura de frase.");
     // Six texts of its own are enough: the history is not read.
     recientes({"Uno a", "Dos b", "Tres c", "Cuatro d", "Cinco e", "Seis f"});
     EXPECT_EQ(variedad(conf, "identificacion", "", "").find("Sin campo"), std::string::npos);
@@ -113,7 +119,8 @@ TEST_F(Variedad, SinDatosNoSeSugiereElAnguloDelDato) {
     std::set<std::string> con, sin;
     for (int i = 0; i < 300; ++i) {
         con.insert(variedad(conf, "presentar", "", "").substr(0, 40));
-        sin.insert(variedad(conf, "presentar", "Presenta. No incluyas datos ni historia.", "").substr(0, 40));
+        sin.insert(variedad(conf, "presentar", "Presenta. No incluyas datos ni historia.", "")
+                       .substr(0, 40));
     }
     EXPECT_TRUE(con.count(" Esta vez " + ANGULOS[0].substr(0, 30)));
     EXPECT_FALSE(sin.count(" Esta vez " + ANGULOS[0].substr(0, 30)));
