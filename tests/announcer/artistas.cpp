@@ -9,6 +9,7 @@
 #include "announcer/ficha.h"
 #include "announcer/wikipedia.h"
 #include "core/almacen.h"
+#include "core/lectura.h"
 #include "core/texto.h"
 #include "core/tiempo.h"
 #include "tests/fakes/carpeta_temporal.h"
@@ -193,7 +194,7 @@ TEST_F(Artistas, UnFalloDeMusicBrainzNoSeRecuerda) {
     mb.servidor().rechazar();
     EXPECT_TRUE(datos("Maná").is_null());
     mb.servidor().reanudar();
-    EXPECT_EQ(datos("Maná").value("pais", ""), "Mexico");
+    EXPECT_EQ(texto_de(datos("Maná"), "pais"), "Mexico");
     EXPECT_EQ(mb.rechazadas(), 0u);  // the engine itself never went too fast
 }
 
@@ -202,7 +203,7 @@ TEST_F(Artistas, UnFalloDeWikipediaSoloDejaFueraLaFrase) {
     wiki.agregar("Maná", EXTRACTO_MANA);
     wiki.encolar(WikipediaFalsa::BUSQUEDA, RespuestaFalsa::texto("Service Unavailable", 503));
     Json d = datos("Maná");
-    EXPECT_EQ(d.value("pais", ""), "Mexico");
+    EXPECT_EQ(texto_de(d, "pais"), "Mexico");
     EXPECT_FALSE(d.contains("wiki"));
     EXPECT_FALSE(en_disco()["mana"].contains("wiki"));
     EXPECT_TRUE(en_disco()["mana"].contains("tipo"));
@@ -211,14 +212,14 @@ TEST_F(Artistas, UnFalloDeWikipediaSoloDejaFueraLaFrase) {
 TEST_F(Artistas, ArchivoRotoCuentaComoVacioYSeReemplaza) {
     pruebas::escribir(almacen.raiz() / "artistas.json", "{\"mana\": {\"tipo\": ");
     mb.agregar(mana());
-    EXPECT_EQ(datos("Maná").value("tipo", ""), "grupo");
+    EXPECT_EQ(texto_de(datos("Maná"), "tipo"), "grupo");
     EXPECT_EQ(en_disco()["mana"]["tipo"], "grupo");
     // An entry of the wrong shape is looked up again, not taken.
     pruebas::escribir(almacen.raiz() / "artistas.json", R"({"juanes": "sí", "mana": {}})");
     _olvidar_artistas();
     EXPECT_TRUE(datos("Maná").is_null());
     mb.agregar({{"name", "Juanes"}, {"type", "Person"}, {"area", {{"name", "Colombia"}}}});
-    EXPECT_EQ(datos("Juanes").value("pais", ""), "Colombia");
+    EXPECT_EQ(texto_de(datos("Juanes"), "pais"), "Colombia");
     EXPECT_EQ(mb.cuantas(), 2u);
     EXPECT_TRUE(en_disco()["mana"].empty());
 }
@@ -246,7 +247,7 @@ TEST_F(Artistas, MusicBrainzRecibeUnaPeticionPorSegundoDesdeVariosHilos) {
     }
     for (auto& h : hilos) h.join();
 
-    for (const auto& d : r) EXPECT_EQ(d.value("tipo", ""), "solista");
+    for (const auto& d : r) EXPECT_EQ(texto_de(d, "tipo"), "solista");
     auto t = mb.llegadas();
     ASSERT_EQ(t.size(), 3u);
     std::sort(t.begin(), t.end());

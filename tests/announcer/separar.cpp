@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/almacen.h"
 #include "tests/fakes/carpeta_temporal.h"
 #include "tests/fakes/deezer_falso.h"
@@ -89,6 +91,16 @@ TEST_F(Separar, UnFalloDeDeezerNoSeRecuerda) {
         EXPECT_FALSE(std::filesystem::exists(almacen.raiz() / "separados.json")) << que;
     }
     EXPECT_EQ(_separar_artista("Los Primos - Luna Llena"), Separado("Los Primos", "Luna Llena"));
+}
+
+TEST_F(Separar, UnDeezerQueNoContestaSeDejaALosSeisSegundos) {
+    deezer.encolar(DeezerFalso::RUTA,
+                   RespuestaFalsa::json({{"data", Json::array()}}).con_demora(9));
+    auto inicio = std::chrono::steady_clock::now();
+    EXPECT_EQ(_separar_artista("Los Primos - Luna Llena"), Separado("", "Los Primos - Luna Llena"));
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    EXPECT_GE(s, 5.5);
+    EXPECT_LT(s, 8.0);
 }
 
 TEST_F(Separar, ArchivoRotoOEntradaRaraSeReemplaza) {
