@@ -26,7 +26,7 @@ TEST(LimpiarEtiqueta, TitulosSucios) {
         {"Bailando (feat. Descemer Bueno)", "Bailando (feat. Descemer Bueno)"},
         // Whole words only: "videos" and "oficialmente" are no notes, nor a five-digit number.
         {"Mis Videos (Oficialmente Tuyo)", "Mis Videos (Oficialmente Tuyo)"},
-        {"Cuenta 20155 (Parte 20155)", "Cuenta 20155 (Parte 20155)"},
+        {"Cuenta 20155 (Lado 20155)", "Cuenta 20155 (Lado 20155)"},
         {"01. Tren al Sur_", "01. Tren al Sur"},
         {"  --Hola   Mundo..  ", "Hola Mundo"},
         {"[Sin título]", ""},
