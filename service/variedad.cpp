@@ -58,7 +58,7 @@ std::vector<std::string> textos_recientes() {
     std::vector<std::string> r;
     Json recientes = AUTO.con([](const EstadoAuto& a) { return a.textos; });
     if (recientes.is_array())
-        for (size_t i = 0; i < recientes.size() && r.size() < TEXTOS_MAX; ++i)
+        for (size_t i = 0; i < recientes.size() && i < TEXTOS_MAX; ++i)
             if (auto t = texto_de(recientes[i], "texto"); !t.empty()) r.push_back(t);
     if (r.size() >= TEXTOS_MIN) return r;
     Json h = leer_json("historial", Json::array());

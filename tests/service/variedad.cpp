@@ -62,6 +62,15 @@ TEST_F(Variedad, UnaPalabraGastadaDebeRepetirseEnUnCuartoDeLosTextos) {
     }
 }
 
+TEST_F(Variedad, SoloCuentanLasDoceEntradasMasNuevas) {
+    // An empty text among the twelve newest leaves eleven texts, not twelve: the thirteenth
+    // entry is not looked at, and two texts are enough.
+    std::vector<std::string> t = {"", "Gato pardo", "Gato negro"};
+    for (int i = 3; i < 13; ++i) t.push_back("Y sol " + std::to_string(i));
+    recientes(t);
+    EXPECT_EQ(variedad(conf, "identificacion", "", "").rfind(PALABRAS + "gato.", 0), 0u);
+}
+
 TEST_F(Variedad, PalabrasPropiasComunesYCortasNoSeReportan) {
     // The station, the artists and titles, common words and words under four letters.
     recientes({"Fiesta Shakira canción sol después bailando",
