@@ -39,7 +39,10 @@ std::pair<std::string, bool> ficha_artista(const Json& p) {
         if (tiene_texto(d, "desde")) partes.push_back("desde " + texto_de(d, "desde"));
         if (tiene_texto(d, "estilo")) partes.push_back("estilo: " + texto_de(d, "estilo"));
         std::string unidas;
-        for (size_t i = 0; i < partes.size(); ++i) unidas += (i ? ", " : "") + partes[i];
+        for (size_t i = 0; i < partes.size(); ++i) {
+            if (i) unidas += ", ";
+            unidas += partes[i];
+        }
         return {"Datos verificados de " + art + ": " + unidas + ". " + texto_de(d, "wiki") +
                     " Usa solo estos datos del artista; no inventes otros. ",
                 cambiado};

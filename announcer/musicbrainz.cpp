@@ -58,7 +58,10 @@ std::string estilo_de(const Json& a) {
     std::stable_sort(lista.begin(), lista.end(),
                      [](const Etiqueta& x, const Etiqueta& y) { return x.cuenta > y.cuenta; });
     std::string r;
-    for (size_t i = 0; i < lista.size() && i < 3; ++i) r += (i ? ", " : "") + lista[i].nombre;
+    for (size_t i = 0; i < lista.size() && i < 3; ++i) {
+        if (i) r += ", ";
+        r += lista[i].nombre;
+    }
     return r;
 }
 

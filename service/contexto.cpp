@@ -102,8 +102,10 @@ Json datos_ia(const Json& conf, const Json& extra, const Json& persona, const Js
         long long hueco = LARGO_INSTRUCCIONES - static_cast<long long>(longitud(base));
         if (hueco > HUECO_MIN) {
             std::string nombres;
-            for (const char* k : {"artista", "titulo", "sig_artista", "sig_titulo"})
-                nombres += (nombres.empty() ? "" : " ") + texto(campo(d, k));
+            for (const char* k : {"artista", "titulo", "sig_artista", "sig_titulo"}) {
+                if (!nombres.empty()) nombres += ' ';
+                nombres += texto(campo(d, k));
+            }
             std::string nota =
                 ajustar(variedad(conf, tipo, base, nombres), static_cast<size_t>(hueco));
             d["instrucciones"] = recortar(base + nota);

@@ -102,7 +102,11 @@ std::vector<std::string> aperturas(const std::vector<std::string>& textos) {
     for (size_t i = 0; i < textos.size() && i < APERTURAS_MIRADAS; ++i) {
         auto ps = palabra().todas(textos[i]);
         std::string a;
-        for (size_t j = 0; j < ps.size() && j < 3; ++j) a += (j ? " " : "") + ps[j].grupo(0);
+        // Written plainly: GCC 12 at -O3 takes the joined form for an oversized copy.
+        for (size_t j = 0; j < ps.size() && j < 3; ++j) {
+            if (j) a += ' ';
+            a += ps[j].grupo(0);
+        }
         if (!a.empty() && vistas.insert(minusculas(a)).second) r.push_back(a);
     }
     return r;
@@ -110,7 +114,10 @@ std::vector<std::string> aperturas(const std::vector<std::string>& textos) {
 
 std::string unir(const std::vector<std::string>& partes, std::string_view sep) {
     std::string r;
-    for (size_t i = 0; i < partes.size(); ++i) r += (i ? std::string(sep) : "") + partes[i];
+    for (size_t i = 0; i < partes.size(); ++i) {
+        if (i) r += sep;
+        r += partes[i];
+    }
     return r;
 }
 
