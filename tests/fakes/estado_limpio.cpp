@@ -1,5 +1,8 @@
 #include "tests/fakes/estado_limpio.h"
 
+#include "announcer/artistas.h"
+#include "announcer/musicbrainz.h"
+#include "announcer/separar.h"
 #include "api/ajustes.h"
 #include "api/vigilante.h"
 #include "core/hilos.h"
@@ -30,6 +33,9 @@ void EstadoLimpio::limpiar() {
     }
     REINICIO_TRAS_PARCHE = act_reiniciar;
     VOCES_CACHE.poner({});
+    _olvidar_artistas();
+    _olvidar_separados();
+    CADENCIA_MUSICBRAINZ.reiniciar();
 }
 
 }  // namespace ondivox::pruebas
