@@ -183,10 +183,12 @@ int principal(const std::vector<std::string>& args) {
     escribir_atomico(APP_DIR / PUERTO_ARCH, std::to_string(puerto));
     hilo_reloj();
     hilo_sonando();
+    vigilante();
 
-    if (segundo_plano)
-        ULTIMO_PING = ahora() + 120;
-    else
+    // The watchdog counts the page's silence from here; the page of a background start has
+    // two minutes more to appear.
+    ULTIMO_PING = ahora() + (segundo_plano ? 120 : 0);
+    if (!segundo_plano)
         lanzar_hilo(
             "ventana", [puerto] { abrir_ventana(url_de(puerto)); }, 0.6);
 
