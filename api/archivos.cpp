@@ -56,13 +56,6 @@ fs::path recurso(const std::string& nombre) {
     return plataforma::ruta_modulo_propio().parent_path() / ruta_de_texto(nombre);
 }
 
-std::optional<std::string> url_media(const fs::path& archivo) {
-    if (!archivo.has_filename()) return std::nullopt;
-    std::string carpeta = texto_de_ruta(archivo.parent_path().filename());
-    if (carpeta != "audios" && carpeta != "anuncios" && carpeta != "efectos") return std::nullopt;
-    return "/media/" + carpeta + "/" + texto_de_ruta(archivo.filename());
-}
-
 Respuesta servir_pagina(Manejador& m) {
     return m._archivo(recurso("ui.html"), "text/html; charset=utf-8");
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "api/respuesta.h"
+#include "core/medios.h"  // url_media, for the routes that name media files
 
 namespace ondivox {
 
@@ -28,10 +29,6 @@ std::string sin_extension(std::string_view nombre);
 // The resource file `nombre` ("ui.html", "icono.svg"): the installed patch's copy when
 // ONDIVOX_PARCHE_DIR names a folder that holds one, else the one beside the engine body.
 std::filesystem::path recurso(const std::string& nombre);
-
-// "/media/{carpeta}/{nombre}" for a file whose folder is named "audios", "anuncios" or
-// "efectos"; absent for a file anywhere else.
-std::optional<std::string> url_media(const std::filesystem::path& archivo);
 
 // Routes: "/" and "/index.html", "/icono.svg", "/portada/{hex32}.jpg",
 // "/media/{carpeta}/{nombre}".

@@ -91,7 +91,7 @@ Json ListaPendientes::copia() {
     return r;
 }
 
-ListaPendientes PENDIENTES;
+ListaPendientes& PENDIENTES = *new ListaPendientes();
 Protegido<EstadoAuto> AUTO;
 
 }  // namespace ondivox

@@ -85,7 +85,8 @@ private:
     std::mutex m_;  // guards items_ and every field of every item
     std::vector<std::shared_ptr<Pendiente>> items_;
 };
-extern ListaPendientes PENDIENTES;
+// Never destroyed: detached workers may still use it while the process exits.
+extern ListaPendientes& PENDIENTES;
 
 // The automatic announcer's state for the engine's lifetime; nothing of it is stored.
 struct EstadoAuto {

@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/registros.h"
+#include "onair/reproduccion_local.h"
 
 namespace ondivox {
 
@@ -35,6 +36,11 @@ void _ejecutar(const Json& conf, const std::filesystem::path& archivo, const std
 std::string al_aire_local(const Json& conf, const std::filesystem::path& archivo,
                           const std::string& modo, const std::string& tipo,
                           const std::string& texto, const Json& nivel = nullptr);
+// The same with the ducker and the player given (tests); both must outlive the worker.
+std::string al_aire_local(const Json& conf, const std::filesystem::path& archivo,
+                          const std::string& modo, const std::string& tipo,
+                          const std::string& texto, const Json& nivel, Atenuador& aten,
+                          Reproductor reproducir);
 
 // Waits for the current song to change: true when it changed, false when the item was
 // cancelled. No time limit.
