@@ -1,5 +1,6 @@
 #include "api/portadas.h"
 
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -23,6 +24,8 @@ constexpr double ESPERA_CATALOGO = 8;
 
 // Song key -> (address, time of the search). An empty address: searching, or nothing found.
 Protegido<std::map<std::string, std::pair<std::string, double>>> PORTADAS;
+
+std::atomic<int> BUSCANDO{0};
 
 const Regex::Opciones SIN_MAYUSCULAS{.ignorar_mayusculas = true, .punto_todo = true};
 
@@ -78,7 +81,8 @@ bool pasa_artista(const std::string& artista_limpio, const std::string& nombre) 
 }
 
 std::string portada_de_itunes(std::string_view cuerpo, const std::string& artista_limpio) {
-    const Json& resultados = campo(leer(cuerpo), "results");
+    const Json respuesta = leer(cuerpo);
+    const Json& resultados = campo(respuesta, "results");
     if (!resultados.is_array()) return "";
     for (const Json& r : resultados) {
         if (!pasa_artista(artista_limpio, texto_de(r, "artistName"))) continue;
@@ -92,7 +96,8 @@ std::string portada_de_itunes(std::string_view cuerpo, const std::string& artist
 }
 
 std::string portada_de_deezer(std::string_view cuerpo, const std::string& artista_limpio) {
-    const Json& datos = campo(leer(cuerpo), "data");
+    const Json respuesta = leer(cuerpo);
+    const Json& datos = campo(respuesta, "data");
     if (!datos.is_array()) return "";
     for (const Json& d : datos) {
         if (!pasa_artista(artista_limpio, texto_de(campo(d, "artist"), "name"))) continue;
@@ -141,8 +146,18 @@ Json portada_actual() {
         buscar_ya = true;
         return nullptr;
     });
-    if (buscar_ya) lanzar_hilo("portada", [k, art, tit] { _buscar_portada(k, art, tit); });
+    if (buscar_ya) {
+        ++BUSCANDO;
+        lanzar_hilo("portada", [k, art, tit] {
+            _buscar_portada(k, art, tit);
+            --BUSCANDO;
+        });
+    }
     return r;
+}
+
+int busquedas_de_portada() {
+    return BUSCANDO;
 }
 
 void olvidar_portadas() {

@@ -26,7 +26,8 @@ std::string portada_de_deezer(std::string_view cuerpo, const std::string& artist
 Json portada_actual();
 // Searches the catalogues for song key `k` and stores what it found (possibly nothing).
 void _buscar_portada(const std::string& k, const std::string& art, const std::string& tit);
-// Forgets every cover (tests).
+// Forgets every cover; and how many searches are running (tests).
 void olvidar_portadas();
+int busquedas_de_portada();
 
 }  // namespace ondivox

@@ -108,15 +108,15 @@ TEST_F(Portadas, deezer_cuando_itunes_no_tiene_y_nada_si_itunes_falla) {
     itunes.en("GET", "/search", RespuestaFalsa::texto("<html>"));
     sonando({{"artista", "Maná"}, {"titulo", "Labios compartidos"}});
     portada_actual();
-    ASSERT_TRUE(itunes.esperar_peticiones(3));
-    EXPECT_TRUE(esperar_que([&] { return portada_actual().is_null() && itunes.cuantas() == 3; }));
+    ASSERT_TRUE(itunes.esperar_peticiones(2));
+    EXPECT_TRUE(esperar_que([&] { return portada_actual().is_null() && itunes.cuantas() == 2; }));
     t.reloj.avanzar(1799);
     EXPECT_TRUE(portada_actual().is_null());
-    EXPECT_EQ(itunes.cuantas(), 3u);
+    EXPECT_EQ(itunes.cuantas(), 2u);
     EXPECT_EQ(deezer.cuantas(), 1u);
     t.reloj.avanzar(2);
     portada_actual();
-    EXPECT_TRUE(itunes.esperar_peticiones(4));
+    EXPECT_TRUE(itunes.esperar_peticiones(3));
 }
 
 TEST_F(Portadas, sin_busqueda_para_locuciones_o_sin_titulo) {
