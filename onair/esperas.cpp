@@ -62,6 +62,23 @@ class Sondeo {
     bool rendido_ = false;
 };
 
+// The last polls before a moment `ms` away at the read made at `leido` (the position was read
+// somewhere between sending the request and its reply). Polls again within 0.1 s only while
+// that poll's reply can still come before the moment (about as slow as this one, and with
+// 50 ms to spare); otherwise sleeps to the moment itself and answers true, so the voice leaves
+// on it instead of up to a poll and a reply later.
+bool al_momento(double ms, double leido) {
+    double respuesta = ahora() - leido;
+    double queda = ms / 1000.0 - respuesta;
+    double siguiente = std::min(0.1, queda - std::max(0.05, 2 * respuesta));
+    if (siguiente > 0) {
+        dormir(siguiente);
+        return false;
+    }
+    dormir(std::max(0.0, queda));
+    return true;
+}
+
 }  // namespace
 
 InfoReproduccion _reproduccion(const Json& conf) {
@@ -76,6 +93,7 @@ bool _esperar_restante(const Json& conf, long long ms, Pendiente& pend,
     bool preparado = false;
     for (;;) {
         if (cancelado(pend)) return false;
+        const double leido = ahora();  // the position is at most this old once it comes
         auto r = sondeo.leer();
         if (!r) {
             if (sondeo.rendido()) return false;
@@ -109,7 +127,18 @@ bool _esperar_restante(const Json& conf, long long ms, Pendiente& pend,
             return true;
         }
         long long antes = resto - objetivo;
-        dormir(antes < 4000 ? 0.1 : std::min(3.0, (antes - 3500) / 1000.0));
+        if (antes >= 4000) {
+            dormir(std::min(3.0, (antes - 3500) / 1000.0));
+            continue;
+        }
+        if (al_momento(antes, leido)) {
+            long long queda = resto - std::llround((ahora() - leido) * 1000);
+            PENDIENTES.con([&](auto&) {
+                pend.resto = std::max(0LL, queda);
+                pend.falta = 0;
+            });
+            return true;
+        }
     }
 }
 
@@ -120,6 +149,7 @@ bool _esperar_mitad(const Json& conf, Pendiente& pend, const std::function<void(
     bool preparado = false;
     for (;;) {
         if (cancelado(pend)) return false;
+        const double leido = ahora();
         auto r = sondeo.leer();
         if (!r) {
             if (sondeo.rendido()) return false;
@@ -149,7 +179,14 @@ bool _esperar_mitad(const Json& conf, Pendiente& pend, const std::function<void(
             preparar();
         }
         if (falta <= 0) return true;
-        dormir(falta < 3000 ? 0.1 : 0.5);
+        if (falta >= 3000) {
+            dormir(0.5);
+            continue;
+        }
+        if (al_momento(falta, leido)) {
+            poner_falta(pend, 0);
+            return true;
+        }
     }
 }
 

@@ -285,6 +285,37 @@ TEST_F(Esperas, SinDatosSeRindeTrasDiezMinutos) {
     }
 }
 
+// Replies that take their time: the wait still returns on its moment, not a poll and a reply
+// after it, and the rest it stores is what RadioBoss then has left.
+TEST_F(Esperas, ConRespuestasLentasSaleEnElMomento) {
+    for (double demora : {0.002, 0.030, 0.045}) {
+        SCOPED_TRACE(demora);
+        sim.interceptar([&](const PedidoRadioBoss&) -> std::optional<RespuestaFalsa> {
+            tiempo.reloj.avanzar(demora);  // read on arrival, the reply travels meanwhile
+            return std::nullopt;
+        });
+        CRUCE.poner({1500});
+        sim.poner_lista({{"C:\\Musica\\a.mp3", 180'000}, {"C:\\Musica\\b.mp3", 200'000}});
+        sim.reproducir();
+        sim.ir_a(150'000);
+        pend = Pendiente{};
+        Final f = restante(450, true);
+        EXPECT_TRUE(f.r);
+        // Within a millisecond either way: RadioBoss gives whole milliseconds.
+        EXPECT_LE(f.resto, 1951);
+        EXPECT_GE(f.resto, 1949);
+        EXPECT_NEAR(static_cast<double>(*campo(&Pendiente::resto)), f.resto, 1);
+
+        sim.ir_a(30'000);
+        pend = Pendiente{};
+        f = mitad();
+        EXPECT_TRUE(f.r);
+        EXPECT_LE(180'000 / 2 - (180'000 - f.resto), 1);
+        EXPECT_GE(180'000 / 2 - (180'000 - f.resto), -1);
+    }
+    sim.interceptar({});
+}
+
 TEST_F(Esperas, CancelarTerminaEnUnSondeo) {
     for (bool mitad_ : {false, true}) {
         pend = Pendiente{};
