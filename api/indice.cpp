@@ -2,20 +2,26 @@
 // digits, _ and -; {pendiente} letters, digits and _; {n} decimal digits; {seccion} letters,
 // digits and _. The routes of the page, its files and /api/hola go without the X-App guard;
 // all others pass it. A path no route takes answers 403 without the header, 404 with it.
+#include <mutex>
+
 #include "announcer/personas.h"
 #include "api/ajustes.h"
 #include "api/archivos.h"
 #include "api/conexiones.h"
+#include "api/efectos.h"
 #include "api/estudio.h"
+#include "api/fuente_rss.h"
 #include "api/historial_anuncios.h"
 #include "api/listas.h"
 #include "api/manejador.h"
 #include "api/proceso.h"
 #include "api/rutas.h"
 #include "api/subidas.h"
+#include "core/almacen.h"
 #include "core/configuracion.h"
 #include "core/errores.h"
 #include "core/lectura.h"
+#include "core/texto.h"
 #include "core/version.h"
 #include "hora/rutas_hora.h"
 #include "schedule/anuncios.h"
@@ -82,6 +88,24 @@ void indice_de_rutas(TablaRutas& t) {
     // The time said now, or only made to be heard; no body.
     t.registrar_post("/api/hora/ahora", ruta_hora_ahora);
     t.registrar_post("/api/hora/probar", ruta_hora_probar);
+
+    // The on-air history, newest first; clearing it starts a new one.
+    t.registrar_get("/api/historial",
+                    [](Manejador&) -> Respuesta { return leer_json("historial", Json::array()); });
+    t.registrar_post("/api/historial/borrar", [](Manejador&) -> Respuesta {
+        std::lock_guard l(LOCK);  // not between the read and the save of an entry being added
+        guardar_json("historial", Json::array());
+        return Json{{"ok", true}};
+    });
+
+    // The effects pad: the list, its settings and order, one effect on air.
+    t.registrar_get("/api/efectos", ruta_efectos);
+    t.registrar_post("/api/efectos/guardar", ruta_guardar_efectos);
+    t.registrar_post("/api/efectos/{id}/aire", ruta_efecto_aire);
+    // Body: {"url": the feed's address}.
+    t.registrar_post("/api/probar-rss", [](Manejador& m) -> Respuesta {
+        return probar_rss(recortar(texto_de(m._datos(), "url")));
+    });
 
     // {lista}: anuncios, efectos or personas; {id}: the record's id.
     t.registrar_delete("/api/{lista}/{id}", borrar_de_lista);

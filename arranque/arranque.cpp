@@ -197,13 +197,15 @@ int principal(const std::vector<std::string>& args) {
     al_guardar_hora(vaciar_listo_hora);
     hilo_hora();
     hilo_saludos();
+    vigilante();
     hilo_actualizaciones();
     // A patch body that has served this long has proved good.
     lanzar_hilo("parche_ok", _parche_ok, 20);
 
-    if (segundo_plano)
-        ULTIMO_PING = ahora() + 120;
-    else
+    // The watchdog counts the page's silence from here; the page of a background start has
+    // two minutes more to appear.
+    ULTIMO_PING = ahora() + (segundo_plano ? 120 : 0);
+    if (!segundo_plano)
         lanzar_hilo(
             "ventana", [puerto] { abrir_ventana(url_de(puerto)); }, 0.6);
 
