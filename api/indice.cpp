@@ -9,6 +9,7 @@
 #include "api/archivos.h"
 #include "api/conexiones.h"
 #include "api/efectos.h"
+#include "api/estado.h"
 #include "api/estudio.h"
 #include "api/fuente_rss.h"
 #include "api/historial_anuncios.h"
@@ -88,6 +89,9 @@ void indice_de_rutas(TablaRutas& t) {
     // The time said now, or only made to be heard; no body.
     t.registrar_post("/api/hora/ahora", ruta_hora_ahora);
     t.registrar_post("/api/hora/probar", ruta_hora_probar);
+
+    // What the page shows, polled; also its sign of life for the watchdog.
+    t.registrar_get("/api/estado", ruta_estado);
 
     // The on-air history, newest first; clearing it starts a new one.
     t.registrar_get("/api/historial",

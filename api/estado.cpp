@@ -1,0 +1,142 @@
+#include "api/estado.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "announcer/personas.h"
+#include "api/portadas.h"
+#include "api/vigilante.h"
+#include "core/almacen.h"
+#include "core/configuracion.h"
+#include "core/lectura.h"
+#include "core/registros.h"
+#include "core/reloj.h"
+#include "core/tiempo.h"
+#include "core/version.h"
+#include "hora/anunciador.h"
+#include "onair/cruce.h"
+#include "onair/sonando.h"
+#include "schedule/intervalos.h"
+#include "schedule/pausas.h"
+#include "schedule/proxima_libre.h"
+#include "sections/arbitraje.h"
+#include "sections/estado_prog.h"
+#include "sections/saludos.h"
+
+namespace ondivox {
+
+namespace {
+
+Json o_nulo(const std::optional<std::string>& t) {
+    return t ? Json(*t) : Json(nullptr);
+}
+
+std::string fecha_hora(const Momento& m) {
+    return m.fecha() + " " + m.hhmm();
+}
+
+// The next ads, soonest first (equal times in stored order), at most 5.
+Json proximos(const Momento& ahora, const Json& conf) {
+    std::vector<std::pair<Momento, const Json*>> v;
+    Json anuncios = leer_json("anuncios", Json::array());
+    if (!anuncios.is_array()) return Json::array();
+    for (const Json& a : anuncios)
+        if (auto p = proxima_anuncio(a, ahora, conf)) v.emplace_back(*p, &a);
+    std::stable_sort(v.begin(), v.end(), [](auto& x, auto& y) { return x.first.t < y.first.t; });
+    Json r = Json::array();
+    for (size_t i = 0; i < v.size() && i < 5; ++i)
+        r.push_back({{"nombre", campo(*v[i].second, "nombre")},
+                     {"hora", fecha_hora(v[i].first)},
+                     {"id", campo(*v[i].second, "id")}});
+    return r;
+}
+
+// Milliseconds as seconds with one decimal, an exact half to the even digit.
+Json cruce() {
+    if (CRUCE.con([](const auto& c) { return c.empty(); })) return nullptr;
+    long long ms = margen_cruce();
+    long long decimas = ms / 100, resto = ms % 100;
+    if (resto > 50 || (resto == 50 && decimas % 2 == 1)) ++decimas;
+    return static_cast<double>(decimas) / 10;
+}
+
+Json prog(const Momento& ahora, const Json& conf) {
+    Json r = Json::object();
+    const Json& secciones = campo(conf, "programacion");
+    if (!secciones.is_object()) return r;
+    auto trabajando = PROG.con([](const EstadoProg& p) { return p.trabajando; });
+    for (const auto& [k, v] : secciones.items()) {
+        if (std::find(SEGMENTOS_PROG.begin(), SEGMENTOS_PROG.end(), k) == SEGMENTOS_PROG.end())
+            continue;
+        auto p = proxima_prog(v, ahora, conf);
+        bool activo = verdadero(campo(v, "activo"));
+        r[k] = {{"proxima", p ? Json(fecha_hora(*p)) : Json(nullptr)},
+                {"trabajando", trabajando.count(k) > 0},
+                {"pausa", activo ? o_nulo(bloqueo_prog(v, ahora, conf)) : Json(nullptr)}};
+    }
+    return r;
+}
+
+}  // namespace
+
+Json estado() {
+    Json conf = cfg();
+    Momento ahora = now();
+    Json efectivo = auto_efectivo(conf);
+    bool automatico = verdadero(campo(efectivo, "activo"));
+    auto [auto_estado, sonando] =
+        std::pair(AUTO.copia(), SONANDO.con([](const Sonando& s) { return s.a_json(); }));
+
+    Json auto_falta = nullptr;
+    if (automatico) {
+        double faltan = static_cast<double>(seg_intervalo(efectivo, 30, 30)) -
+                        (ondivox::ahora() - auto_estado.ultima);
+        auto_falta = std::max<long long>(0, static_cast<long long>(std::trunc(faltan)));
+    }
+    Json textos = Json::array();
+    for (size_t i = 0; i < auto_estado.textos.size() && i < 8; ++i)
+        textos.push_back(auto_estado.textos[i]);
+    Json historial = Json::array();
+    Json h = leer_json("historial", Json::array());
+    if (h.is_array())
+        for (size_t i = 0; i < h.size() && i < 8; ++i) historial.push_back(h[i]);
+    Json modos = Json::object();
+    Json modos_ok = Json::array();
+    for (const auto& [k, etiqueta] : MODOS) modos[k] = etiqueta;
+    if (es_radioboss(conf))
+        for (const auto& [k, _] : MODOS) modos_ok.push_back(k);
+    else
+        for (const auto& k : MODOS_LOCAL) modos_ok.push_back(k);
+
+    return Json{
+        {"version", VERSION},
+        {"sonando", sonando},
+        {"portada", portada_actual()},
+        {"proximos", proximos(ahora, conf)},
+        {"auto_falta", auto_falta},
+        {"auto_textos", textos},
+        {"auto_trabajando", auto_estado.trabajando},
+        {"historial", historial},
+        {"pendientes", PENDIENTES.copia()},
+        {"hora_proxima", HORA.con([](const EstadoHora& e) { return o_nulo(e.proxima); })},
+        {"auto_pausa", automatico ? o_nulo(pausa_activa(efectivo, ahora, conf)) : Json(nullptr)},
+        {"saludos_pendientes", SALUDOS.con([](const EstadoSaludos& s) { return s.pendientes; })},
+        {"reloj", {{"zona", nombre_zona()}, {"hora", ahora.hhmm()}}},
+        {"cruce", cruce()},
+        {"auto_cede", automatico && prog_ocupado(180, conf, ahora)},
+        {"turno", turno_actual(conf)},
+        {"turno_silencio", o_nulo(silencio_turnos(ahora, conf))},
+        {"prog", prog(ahora, conf)},
+        {"modos", modos},
+        {"programa", campo(conf, "programa")},
+        {"programa_nombre", nombre_programa(conf)},
+        {"modos_ok", modos_ok},
+    };
+}
+
+Respuesta ruta_estado(Manejador&) {
+    ULTIMO_PING = ahora();
+    return estado();
+}
+
+}  // namespace ondivox
