@@ -1,6 +1,7 @@
-// Throughput and tail latency of the HTTP server: 50 clients ask GET /api/hola over loopback
-// as fast as they can, each on a new connection, as the engine serves them (HTTP/1.0).
-// Beside it, in the same run and turn about, a minimal server whose threads already wait in
+// Throughput and tail latency of the HTTP server: 50 clients ask over loopback as fast as they
+// can, each on a new connection, as the engine serves them (HTTP/1.0): first GET /api/hola,
+// then GET /api/estado while every loop of the engine runs against the RadioBoss simulator.
+// Beside each, in the same run and turn about, a minimal server whose threads already wait in
 // accept and answer the same bytes: the floor that the engine's server is measured against.
 // Bounded both by a request count and by wall time.
 #include <boost/asio/connect.hpp>
@@ -17,6 +18,20 @@
 #include <vector>
 
 #include "api/servidor.h"
+#include "api/vigilante.h"
+#include "core/almacen.h"
+#include "core/configuracion.h"
+#include "core/historial.h"
+#include "core/reloj.h"
+#include "core/version.h"
+#include "hora/anunciador.h"
+#include "onair/sonando.h"
+#include "platform/sistema.h"
+#include "schedule/anuncios.h"
+#include "sections/saludos.h"
+#include "tests/fakes/carpeta_temporal.h"
+#include "tests/fakes/radioboss_simulado.h"
+#include "update/actualizaciones.h"
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -30,8 +45,9 @@ constexpr int VUELTAS = 3;
 constexpr int HILOS_BASE = 8;
 constexpr auto TIEMPO_MAXIMO = std::chrono::seconds(20);
 
-std::string peticion_hola(int puerto) {
-    return "GET /api/hola HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) + "\r\n\r\n";
+std::string peticion_get(int puerto, const std::string& ruta) {
+    return "GET " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) +
+           "\r\nX-App: " + ondivox::APP_ID + "\r\n\r\n";
 }
 
 // One exchange; false when it failed or the reply was not a 200.
@@ -109,10 +125,10 @@ struct Cifras {
     double p50 = 0, p99 = 0, maxima = 0;
 };
 
-Cifras medir(int puerto) {
+Cifras medir(int puerto, const std::string& ruta) {
     tcp::endpoint donde(asio::ip::make_address_v4("127.0.0.1"),
                         static_cast<unsigned short>(puerto));
-    std::string peticion = peticion_hola(puerto);
+    std::string peticion = peticion_get(puerto, ruta);
     std::atomic<int> repartidas{0}, fallidas{0};
     std::mutex m;  // guards latencias
     std::vector<double> latencias;
@@ -161,12 +177,12 @@ void mostrar(const char* quien, int vuelta, const Cifras& c) {
         static_cast<double>(c.peticiones) / c.segundos, c.p50, c.p99, c.maxima);
 }
 
-// The engine's own reply to /api/hola, so that the floor sends the same bytes.
-std::string respuesta_del_motor(int puerto) {
+// The engine's own reply to a route, so that the floor sends the same bytes.
+std::string respuesta_del_motor(int puerto, const std::string& ruta) {
     asio::io_context io;
     tcp::socket s(io);
     s.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(puerto)});
-    asio::write(s, asio::buffer(peticion_hola(puerto)));
+    asio::write(s, asio::buffer(peticion_get(puerto, ruta)));
     std::string r;
     char buf[4096];
     boost::system::error_code ec;
@@ -174,20 +190,18 @@ std::string respuesta_del_motor(int puerto) {
     return r;
 }
 
-}  // namespace
-
-int main() {
-    ondivox::Servidor servidor(0);
-    std::thread hilo([&] { servidor.servir(); });
-    ServidorBase base(respuesta_del_motor(servidor.puerto()));
-
-    std::printf("GET /api/hola, %d clientes concurrentes, una conexión por petición\n", CLIENTES);
+// Rounds of the engine and of its floor, turn about; the median p99 of each. False when a
+// request failed.
+bool comparar(int puerto, const std::string& ruta) {
+    ServidorBase base(respuesta_del_motor(puerto, ruta));
+    std::printf("GET %s, %d clientes concurrentes, una conexión por petición\n", ruta.c_str(),
+                CLIENTES);
     int fallidas = 0;
     std::vector<double> p99_motor, p99_base;
     for (int v = 1; v <= VUELTAS; ++v) {
-        auto m = medir(servidor.puerto());
+        auto m = medir(puerto, ruta);
         mostrar("motor", v, m);
-        auto b = medir(base.puerto());
+        auto b = medir(base.puerto(), ruta);
         mostrar("base", v, b);
         fallidas += m.fallidas + b.fallidas;
         p99_motor.push_back(m.p99);
@@ -197,8 +211,55 @@ int main() {
     std::sort(p99_base.begin(), p99_base.end());
     double pm = p99_motor[p99_motor.size() / 2], pb = p99_base[p99_base.size() / 2];
     std::printf("  p99 mediano: motor %.2f ms, base %.2f ms (%.2f veces)\n", pm, pb, pm / pb);
+    return fallidas == 0;
+}
+
+// An engine with work to show and every loop running: RadioBoss playing and polled, the
+// announcer, time and ads switched on, a full history; the services it would ask point at a
+// closed port, so their loops fail at once as they do offline.
+void motor_ocupado(ondivox::pruebas::RadioBossSimulado& rb) {
+    using namespace ondivox;
+    for (const char* v : {"ONDIVOX_SERVICIO_URL", "ONDIVOX_ACTUALIZACION_URL"})
+        plataforma::fijar_variable(v, "http://127.0.0.1:9");
+    rb.poner_lista(
+        {{"uno.mp3", 200'000, "Maná", "Oye"}, {"dos.mp3", 240'000, "Shakira", "Antología"}});
+    rb.reproducir();
+    Json c = rb.conf();
+    c["auto"]["activo"] = true;
+    c["hora"]["activo"] = true;
+    guardar_cfg(c);
+    Json anuncios = Json::array();
+    for (int i = 0; i < 12; ++i)
+        anuncios.push_back(
+            {{"id", "a" + std::to_string(i)},
+             {"nombre", "Cuña " + std::to_string(i)},
+             {"activo", true},
+             {"horario",
+              {{"tipo", "intervalo"}, {"desde", "00:00"}, {"hasta", "23:59"}, {"cada", 15 + i}}}});
+    guardar_json("anuncios", anuncios);
+    for (int i = 0; i < 400; ++i)
+        log("Locución", "Entrada de historial número " + std::to_string(i));
+    hilo_reloj();
+    hilo_sonando();
+    hilo_programador();
+    hilo_hora();
+    hilo_saludos();
+    vigilante();
+    hilo_actualizaciones();
+}
+
+}  // namespace
+
+int main() {
+    ondivox::pruebas::AlmacenDePrueba almacen;
+    ondivox::Servidor servidor(0);
+    std::thread hilo([&] { servidor.servir(); });
+    bool bien = comparar(servidor.puerto(), "/api/hola");
+    ondivox::pruebas::RadioBossSimulado rb;
+    motor_ocupado(rb);
+    bien = comparar(servidor.puerto(), "/api/estado") && bien;
     std::printf("  hilos del motor al final: %d\n", servidor.hilos());
     servidor.detener();
     hilo.join();
-    return fallidas == 0 ? 0 : 1;
+    return bien ? 0 : 1;
 }
