@@ -59,7 +59,8 @@ TEST_F(ServidorHttp, la_guardia_abre_solo_las_rutas_libres) {
         {"GET", "/api/hola", false, 200, nullptr},
         {"GET", "/api/hola?x=1", false, 200, nullptr},
         {"GET", "/api/estado", false, 403, "No autorizado"},
-        {"GET", "/api/estado", true, 404, "No encontrado"},
+        {"GET", "/api/sin-ruta", false, 403, "No autorizado"},
+        {"GET", "/api/sin-ruta", true, 404, "No encontrado"},
         {"POST", "/api/nada", false, 403, "No autorizado"},
         {"POST", "/api/nada", true, 404, "No encontrado"},
         {"DELETE", "/api/otra/abc", false, 403, "No autorizado"},
@@ -143,7 +144,7 @@ TEST_F(ServidorHttp, solo_se_acepta_la_direccion_propia_en_host) {
         auto api =
             crudo(s.puerto(), "GET /api/estado HTTP/1.0\r\n" + cab + "X-App: ondivox\r\n\r\n");
         auto hola = crudo(s.puerto(), "GET /api/hola HTTP/1.0\r\n" + cab + "\r\n");
-        EXPECT_EQ(api.estado, c.vale ? 404 : 403);
+        EXPECT_EQ(api.estado, c.vale ? 200 : 403);
         EXPECT_EQ(hola.estado, c.vale ? 200 : 403);
         if (!c.vale) {
             EXPECT_EQ(api.cuerpo, R"({"detail": "No autorizado"})");
