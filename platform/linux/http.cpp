@@ -52,7 +52,7 @@ beast::error_code correr(asio::io_context& io, Iniciar&& iniciar) {
     return resultado;
 }
 
-std::optional<std::string> valor_entorno(const char* nombre) {
+std::optional<std::string> entorno(const char* nombre) {
     const char* v = std::getenv(nombre);
     if (!v || !*v) return std::nullopt;
     return std::string(v);
@@ -65,8 +65,8 @@ bool es_local(const std::string& anfitrion) {
 // no_proxy: "*", or host names and domains separated by commas; a domain also covers its
 // sub-domains, with or without a leading dot; a port after the name is ignored.
 bool sin_proxy(const std::string& anfitrion) {
-    auto lista = valor_entorno("no_proxy");
-    if (!lista) lista = valor_entorno("NO_PROXY");
+    auto lista = entorno("no_proxy");
+    if (!lista) lista = entorno("NO_PROXY");
     if (!lista) return false;
     size_t i = 0;
     while (i <= lista->size()) {
@@ -131,8 +131,8 @@ struct Proxy {
 // program gets HTTP_PROXY from a request's "Proxy:" header.
 std::optional<Proxy> proxy_para(const DireccionHttp& d) {
     if (es_local(d.anfitrion)) return std::nullopt;
-    auto valor = d.segura ? valor_entorno("https_proxy") : valor_entorno("http_proxy");
-    if (!valor && d.segura) valor = valor_entorno("HTTPS_PROXY");
+    auto valor = d.segura ? entorno("https_proxy") : entorno("http_proxy");
+    if (!valor && d.segura) valor = entorno("HTTPS_PROXY");
     if (!valor || sin_proxy(d.anfitrion)) return std::nullopt;
     std::string texto = *valor;
     if (texto.find("://") == std::string::npos) texto = "http://" + texto;
@@ -155,7 +155,7 @@ std::optional<Proxy> proxy_para(const DireccionHttp& d) {
 // rather than the whole bundle read into memory for every request.
 void confiar_en_el_sistema(ssl::context& ctx) {
     SSL_CTX* c = ctx.native_handle();
-    if (valor_entorno("SSL_CERT_FILE") || valor_entorno("SSL_CERT_DIR")) {
+    if (entorno("SSL_CERT_FILE") || entorno("SSL_CERT_DIR")) {
         SSL_CTX_set_default_verify_paths(c);
         return;
     }
