@@ -36,7 +36,7 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-constexpr std::size_t TROZO = 64 * 1024;
+constexpr std::size_t TROZO_RESPUESTA = 64 * 1024;
 // What is read and thrown away of a body that no route wanted, so that the client reads the
 // reply instead of a reset connection; beyond it the connection is simply closed.
 constexpr std::uint64_t DESCARTE_MAXIMO = 128ull * 1024 * 1024;
@@ -149,7 +149,7 @@ void enviar(Conexion& c, const Respuesta& r, double limite) {
         return;
     }
     // Streamed, so that a long recording never sits whole in memory.
-    std::vector<char> buf(TROZO);
+    std::vector<char> buf(TROZO_RESPUESTA);
     std::uint64_t faltan = r.tramo->cuantos;
     auto& f = *r.tramo->archivo;
     do {
@@ -168,7 +168,7 @@ void enviar(Conexion& c, const Respuesta& r, double limite) {
 }
 
 void descartar_resto(Conexion& c, double limite) {
-    std::vector<char> buf(TROZO);
+    std::vector<char> buf(TROZO_RESPUESTA);
     std::uint64_t leidos = 0;
     error_code ec;
     while (leidos < DESCARTE_MAXIMO && !ec) leidos += c.leer_algo(asio::buffer(buf), limite, ec);

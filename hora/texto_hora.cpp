@@ -25,7 +25,7 @@ Protegido<std::vector<int>> HORA_USADAS;
 
 namespace {
 
-constexpr size_t USADAS_GUARDADAS = 12;
+constexpr size_t HORAS_USADAS_GUARDADAS = 12;
 constexpr size_t USADAS_BLOQUEAN = 6;
 constexpr int FRASEOS = 14;
 
@@ -110,8 +110,8 @@ std::string frase_hora(const std::string& base, const std::string& emisora, cons
                 libres.push_back(i);
         int p = elegir(libres);
         usadas.push_back(p);
-        if (usadas.size() > USADAS_GUARDADAS)
-            usadas.erase(usadas.begin(), usadas.end() - USADAS_GUARDADAS);
+        if (usadas.size() > HORAS_USADAS_GUARDADAS)
+            usadas.erase(usadas.begin(), usadas.end() - HORAS_USADAS_GUARDADAS);
         return p;
     });
 

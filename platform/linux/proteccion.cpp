@@ -33,17 +33,17 @@ fs::path carpeta_forzada;
 std::string clave_cacheada;
 fs::path ruta_cacheada;
 
-std::string entorno(const char* nombre) {
+std::string variable_entorno(const char* nombre) {
     const char* v = std::getenv(nombre);
     return v ? v : "";
 }
 
 fs::path carpeta_clave() {
     if (!carpeta_forzada.empty()) return carpeta_forzada;
-    if (auto v = entorno("ONDIVOX_CLAVE_DIR"); !v.empty()) return v;
-    if (auto v = entorno("XDG_CONFIG_HOME"); !v.empty() && fs::path(v).is_absolute())
+    if (auto v = variable_entorno("ONDIVOX_CLAVE_DIR"); !v.empty()) return v;
+    if (auto v = variable_entorno("XDG_CONFIG_HOME"); !v.empty() && fs::path(v).is_absolute())
         return fs::path(v) / "ondivox";
-    std::string casa = entorno("HOME");
+    std::string casa = variable_entorno("HOME");
     if (casa.empty()) {
         passwd pw{}, *r = nullptr;
         std::vector<char> buf(16384);

@@ -11,7 +11,7 @@ namespace {
 using pruebas::dicho;
 using pruebas::en;
 
-Json ventana(const char* desde, const char* hasta) {
+Json ventana_libre(const char* desde, const char* hasta) {
     return {{"desde", desde}, {"hasta", hasta}};
 }
 
@@ -28,10 +28,10 @@ TEST(ProximaProg, salta_al_final_de_la_ventana_que_retiene_la_hora) {
     const Json excluir = {
         {"excluir_hora", {{"activo", true}, {"programacion", true}, {"desde", 50}, {"hasta", 5}}}};
     const Json turno_noche = {
-        {"turnos", {{"activo", true}, {"pausas", Json::array({ventana("19:30", "07:00")})}}}};
+        {"turnos", {{"activo", true}, {"pausas", Json::array({ventana_libre("19:30", "07:00")})}}}};
     Json lista_23 = {{"activo", true},
                      {"horario", {{"horas", {"07:00", "23:00", "23:30"}}}},
-                     {"pausas", Json::array({ventana("22:00", "06:00")})}};
+                     {"pausas", Json::array({ventana_libre("22:00", "06:00")})}};
     Json media_hora = cada_hora();
     media_hora["horario"]["cada"] = 30;
     struct Caso {
@@ -42,13 +42,13 @@ TEST(ProximaProg, salta_al_final_de_la_ventana_que_retiene_la_hora) {
         std::string esperado;
     } casos[] = {
         {"sin ventanas", cada_hora(), nada, en(0, "11:30"), "0 12:00:00"},
-        {"ventana propia", cada_hora(Json::array({ventana("12:00", "13:00")})), nada,
+        {"ventana propia", cada_hora(Json::array({ventana_libre("12:00", "13:00")})), nada,
          en(0, "11:30"), "0 13:00:00"},
         {"dos ventanas seguidas",
-         cada_hora(Json::array({ventana("12:00", "13:00"), ventana("13:00", "15:30")})), nada,
-         en(0, "11:30"), "0 16:00:00"},
-        {"el fin cae entre dos horas", cada_hora(Json::array({ventana("11:45", "12:20")})), nada,
-         en(0, "11:30"), "0 13:00:00"},
+         cada_hora(Json::array({ventana_libre("12:00", "13:00"), ventana_libre("13:00", "15:30")})),
+         nada, en(0, "11:30"), "0 16:00:00"},
+        {"el fin cae entre dos horas", cada_hora(Json::array({ventana_libre("11:45", "12:20")})),
+         nada, en(0, "11:30"), "0 13:00:00"},
         {"cruza la medianoche", lista_23, nada, en(0, "22:30"), "1 07:00:00"},
         {"rango de cada hora", media_hora, excluir, en(0, "11:30"), "0 12:30:00"},
         {"turnos hasta el dia siguiente", cada_hora(), turno_noche, en(0, "19:10"), "1 08:00:00"},
@@ -77,7 +77,7 @@ TEST(ProximaProg, se_rinde_tras_80_horas_retenidas) {
 
     // The same with real windows that hold every hour of the day.
     Json todo_el_dia =
-        cada_hora(Json::array({ventana("00:00", "12:00"), ventana("12:00", "00:00")}));
+        cada_hora(Json::array({ventana_libre("00:00", "12:00"), ventana_libre("12:00", "00:00")}));
     EXPECT_EQ(dicho(proxima_prog(todo_el_dia, en(0, "10:00"), Json::object())), "nada");
     // 79 blocked slots and then a free one is still found.
     int n = 0;
@@ -99,14 +99,14 @@ TEST(ProximaProg, un_fin_que_no_es_una_hora_no_rompe_nada) {
 
 TEST(ProximaAnuncio, los_turnos_no_retienen_un_anuncio_y_a_una_seccion_si) {
     Json ajustes = {
-        {"turnos", {{"activo", true}, {"pausas", Json::array({ventana("12:00", "14:00")})}}},
+        {"turnos", {{"activo", true}, {"pausas", Json::array({ventana_libre("12:00", "14:00")})}}},
         {"excluir_hora", {{"activo", true}, {"publicidad", true}, {"desde", 0}, {"hasta", 1}}}};
     Json registro = cada_hora();
     registro["horario"]["desde"] = "08:30";
     EXPECT_EQ(dicho(proxima_anuncio(registro, en(0, "11:45"), ajustes)), "0 12:30:00");
     EXPECT_EQ(dicho(proxima_prog(registro, en(0, "11:45"), ajustes)), "0 14:30:00");
     // The ad's own windows and the hourly range marked for ads do hold it.
-    registro["pausas"] = Json::array({ventana("12:30", "13:00")});
+    registro["pausas"] = Json::array({ventana_libre("12:30", "13:00")});
     EXPECT_EQ(dicho(proxima_anuncio(registro, en(0, "11:45"), ajustes)), "0 13:30:00");
     Json en_punto = cada_hora();
     EXPECT_EQ(dicho(proxima_anuncio(en_punto, en(0, "11:45"), ajustes)), "nada");

@@ -17,7 +17,7 @@
 namespace ondivox::pruebas {
 namespace {
 
-std::string mensaje(const std::function<void()>& pedir) {
+std::string mensaje_del_falso(const std::function<void()>& pedir) {
     try {
         pedir();
     } catch (const ErrorUsuario& e) {
@@ -69,11 +69,11 @@ TEST(ServicioFalso, los_saludos_cambian_de_estado_y_dan_su_grabacion) {
     CarpetaTemporal t;
     srv_descargar("/api/saludos/audio", Json{{"id", grabado}}, t.ruta() / "a.mp3");
     EXPECT_TRUE(leer(t.ruta() / "a.mp3") == voz_mp3());
-    EXPECT_EQ(mensaje([&] {
+    EXPECT_EQ(mensaje_del_falso([&] {
                   srv_descargar("/api/saludos/audio", Json{{"id", leido}}, t.ruta() / "b");
               }),
               "Este saludo no tiene audio.");
-    EXPECT_EQ(mensaje([&] {
+    EXPECT_EQ(mensaje_del_falso([&] {
                   srv("/api/saludos/estado", Json{{"id", 99}, {"estado", "emitido"}});
               }),
               "Saludo no encontrado.");
@@ -84,7 +84,7 @@ TEST(ServicioFalso, se_guion_por_ruta_y_valida_como_el_real) {
     f.encolar("/api/redactar", ServicioFalso::sin_datos("no hay avisos"));
     f.encolar("/api/redactar", ServicioFalso::redactado("Primero."));
     f.redactar("Texto fijo.", "Redactor propio");
-    EXPECT_EQ(mensaje([] { srv("/api/redactar"); }), "SIN_DATOS: no hay avisos");
+    EXPECT_EQ(mensaje_del_falso([] { srv("/api/redactar"); }), "SIN_DATOS: no hay avisos");
     EXPECT_EQ(srv("/api/redactar")["texto"], "Primero.");
     EXPECT_EQ(srv("/api/redactar")["motor"], "Redactor propio");
     f.en("/api/redactar", RespuestaFalsa::json(Json{{"texto", "otro"}, {"motor", "x"}}));
@@ -93,8 +93,8 @@ TEST(ServicioFalso, se_guion_por_ruta_y_valida_como_el_real) {
     EXPECT_EQ(srv("/api/redactar")["texto"], "Texto fijo.");
 
     // The service's own checks: a missing field, an unknown route, a body that is no object.
-    EXPECT_EQ(mensaje([] { srv("/api/tts"); }).rfind("[{", 0), 0u);
-    EXPECT_EQ(mensaje([] { srv("/api/otra"); }), "Not Found");
+    EXPECT_EQ(mensaje_del_falso([] { srv("/api/tts"); }).rfind("[{", 0), 0u);
+    EXPECT_EQ(mensaje_del_falso([] { srv("/api/otra"); }), "Not Found");
     plataforma::PeticionHttp p;
     p.metodo = "POST";
     p.url = f.url() + "/api/voces";
