@@ -25,8 +25,6 @@ std::string franja_de(int hh) {
 
 namespace {
 
-constexpr Regex::Opciones SIN_MAYUSCULAS{.ignorar_mayusculas = true};
-
 // A replacement keeps the capital of the text it replaces, and only on its first letter.
 std::string con_mayuscula_de(std::string_view reemplazado, const std::string& nuevo) {
     std::u32string primera = a_u32(subtexto(reemplazado, 0, 1));

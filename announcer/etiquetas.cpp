@@ -8,7 +8,6 @@ namespace ondivox {
 
 namespace {
 
-constexpr Regex::Opciones SIN_MAYUSCULAS{.ignorar_mayusculas = true};
 constexpr Regex::Opciones SIN_MAYUSCULAS_TODO{.ignorar_mayusculas = true, .punto_todo = true};
 
 // The text without the characters of `quitar` and without white space at both ends.

@@ -1,7 +1,5 @@
 #include "announcer/ficha.h"
 
-#include <vector>
-
 #include "announcer/artistas.h"
 #include "core/lectura.h"
 #include "core/texto.h"
@@ -32,17 +30,19 @@ std::pair<std::string, bool> ficha_artista(const Json& p) {
     }
 
     if (tiene_texto(d, "pais") || tiene_texto(d, "wiki") || tiene_texto(d, "tipo")) {
-        std::vector<std::string> partes;
-        if (tiene_texto(d, "tipo")) partes.push_back(texto_de(d, "tipo"));
-        if (tiene_texto(d, "pais"))
-            partes.push_back("de " + texto_de(d, "pais") + " (dilo en español)");
-        if (tiene_texto(d, "desde")) partes.push_back("desde " + texto_de(d, "desde"));
-        if (tiene_texto(d, "estilo")) partes.push_back("estilo: " + texto_de(d, "estilo"));
+        // Joined by appending: GCC 12 at -O3 takes chained joins into a vector for overflows.
         std::string unidas;
-        for (size_t i = 0; i < partes.size(); ++i) {
-            if (i) unidas += ", ";
-            unidas += partes[i];
-        }
+        auto parte = [&](const char* antes, const char* clave, const char* despues) {
+            if (!tiene_texto(d, clave)) return;
+            if (!unidas.empty()) unidas += ", ";
+            unidas += antes;
+            unidas += texto_de(d, clave);
+            unidas += despues;
+        };
+        parte("", "tipo", "");
+        parte("de ", "pais", " (dilo en español)");
+        parte("desde ", "desde", "");
+        parte("estilo: ", "estilo", "");
         return {"Datos verificados de " + art + ": " + unidas + ". " + texto_de(d, "wiki") +
                     " Usa solo estos datos del artista; no inventes otros. ",
                 cambiado};

@@ -27,7 +27,7 @@ Protegido<std::map<std::string, std::pair<std::string, double>>> PORTADAS;
 
 std::atomic<int> BUSCANDO{0};
 
-const Regex::Opciones SIN_MAYUSCULAS{.ignorar_mayusculas = true, .punto_todo = true};
+const Regex::Opciones OPCIONES_PORTADA{.ignorar_mayusculas = true, .punto_todo = true};
 
 Json leer(std::string_view cuerpo) {
     try {
@@ -50,11 +50,11 @@ std::string buscar(const std::string& base, const std::string& consulta_) {
 }  // namespace
 
 std::string limpiar_para_portada(std::string_view t) {
-    static const Regex redondos(R"(\(.*?\))", SIN_MAYUSCULAS);
-    static const Regex cuadrados(R"(\[.*?\])", SIN_MAYUSCULAS);
-    static const Regex invitado(R"(\b(?:feat|ft)\..*)", SIN_MAYUSCULAS);
-    static const Regex version(R"(\b(?:remaster(?:ed)?|en vivo|live)\b)", SIN_MAYUSCULAS);
-    static const Regex oficial(R"(\bofficial.*\b)", SIN_MAYUSCULAS);
+    static const Regex redondos(R"(\(.*?\))", OPCIONES_PORTADA);
+    static const Regex cuadrados(R"(\[.*?\])", OPCIONES_PORTADA);
+    static const Regex invitado(R"(\b(?:feat|ft)\..*)", OPCIONES_PORTADA);
+    static const Regex version(R"(\b(?:remaster(?:ed)?|en vivo|live)\b)", OPCIONES_PORTADA);
+    static const Regex oficial(R"(\bofficial.*\b)", OPCIONES_PORTADA);
     std::string r(t);
     for (const Regex* re : {&redondos, &cuadrados, &invitado, &version, &oficial})
         r = re->reemplazar(r, "");

@@ -59,7 +59,7 @@ bool es_utf8(std::string_view t);
 // Unicode-aware regular expressions (PCRE2 with UTF and UCP): \w, \b, \s and \d follow
 // Unicode, and `ignorar_mayusculas` folds accented letters too (Á matches á).
 class Regex {
-public:
+  public:
     struct Opciones {
         bool ignorar_mayusculas = false;
         bool multilinea = false;
@@ -92,15 +92,20 @@ public:
     bool contiene(std::string_view t) const { return buscar(t).has_value(); }
     std::vector<Coincidencia> todas(std::string_view t) const;
     // Every match replaced by what `f` returns for it.
-    std::string reemplazar(std::string_view t, const std::function<std::string(const Coincidencia&)>& f) const;
+    std::string reemplazar(std::string_view t,
+                           const std::function<std::string(const Coincidencia&)>& f) const;
     // Every match replaced by a fixed text (no group references).
     std::string reemplazar(std::string_view t, std::string_view por) const;
     std::vector<std::string> dividir(std::string_view t) const;
 
-private:
-    std::optional<Coincidencia> buscar_con(std::string_view t, size_t desde, unsigned opciones) const;
+  private:
+    std::optional<Coincidencia> buscar_con(std::string_view t, size_t desde,
+                                           unsigned opciones) const;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The options of most patterns over spoken text: letter case (accents too) ignored.
+inline constexpr Regex::Opciones SIN_MAYUSCULAS{.ignorar_mayusculas = true};
 
 }  // namespace ondivox

@@ -40,11 +40,6 @@ Json buscar(const Json& lista, const Json& id) {
     return Json::object();
 }
 
-bool existe(const std::string& archivo) {
-    std::error_code ec;
-    return !archivo.empty() && fs::is_regular_file(ruta_de_texto(archivo), ec);
-}
-
 // Only a file straight inside the "anuncios" folder is the engine's to delete.
 bool en_carpeta_anuncios(const std::string& archivo) {
     auto it = DIRS.find("anuncios");
@@ -95,7 +90,7 @@ Json anuncio_de_pagina(const Json& cuerpo, const Json& ajustes) {
     std::string reemplazado;
     if (a["tipo"] == "voz") {
         a["compacto"] = compacto(a["modo"], ajustes);
-        bool rehacer = !existe(texto_de(viejo, "archivo"));
+        bool rehacer = !audio_existe(texto_de(viejo, "archivo"));
         for (const char* c : CAMPOS_VOZ) rehacer = rehacer || a[c] != campo(viejo, c);
         if (rehacer) {
             // The voice is made with no lock held: the service may take its time.
@@ -167,6 +162,11 @@ bool tomar_franja(const Json& id, const std::string& clave, const std::string& c
         return true;
     });
     return existe_aun && tomada;
+}
+
+bool audio_existe(const std::string& archivo) {
+    std::error_code ec;
+    return !archivo.empty() && fs::is_regular_file(ruta_de_texto(archivo), ec);
 }
 
 }  // namespace ondivox

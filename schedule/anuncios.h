@@ -23,6 +23,8 @@ inline constexpr double MARGEN_FRANJA = 8;
 
 // The stored list; empty when missing, unreadable or not a list.
 Json leer_anuncios();
+// Whether an ad's audio file (its `archivo`) is there.
+bool audio_existe(const std::string& archivo);
 // Stores `a` in place of every record with its id, at the end of the list.
 void guardar_anuncio(const Json& a);
 // Under LOCK: hands the stored record with that id to `cambiar`, and saves it with

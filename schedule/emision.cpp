@@ -17,18 +17,9 @@ namespace ondivox {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool existe(const std::string& archivo) {
-    std::error_code ec;
-    return !archivo.empty() && fs::is_regular_file(ruta_de_texto(archivo), ec);
-}
-
-}  // namespace
-
 std::string emitir_anuncio(const Json& a, const std::string& motivo, const Json& ajustes) {
     Json ad = a;
-    if (campo(ad, "tipo") == "voz" && !existe(texto_de(ad, "archivo"))) {
+    if (campo(ad, "tipo") == "voz" && !audio_existe(texto_de(ad, "archivo"))) {
         bool comp = compacto(campo(ad, "modo"), ajustes);
         const Json& ganancia = campo(ad, "ganancia");
         std::string nuevo =
@@ -49,7 +40,7 @@ std::string emitir_anuncio(const Json& a, const std::string& motivo, const Json&
         });
     }
     std::string archivo = texto_de(ad, "archivo");
-    if (!existe(archivo)) throw ErrorUsuario("El anuncio no tiene audio.");
+    if (!audio_existe(archivo)) throw ErrorUsuario("El anuncio no tiene audio.");
 
     Bloqueo bloqueo;
     if (motivo.find("manual") == std::string::npos) {

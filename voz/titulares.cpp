@@ -23,7 +23,7 @@ const tinyxml2::XMLElement* hijo(const tinyxml2::XMLElement* e, std::string_view
     return nullptr;
 }
 
-std::string texto_de(const tinyxml2::XMLElement* e) {
+std::string texto_xml(const tinyxml2::XMLElement* e) {
     std::string t;
     for (auto* n = e->FirstChild(); n; n = n->NextSibling())
         if (auto* x = n->ToText()) t += x->Value();
@@ -63,12 +63,12 @@ std::string sin_etiquetas(const std::string& t) {
 void agregar(std::vector<std::string>& lista, const tinyxml2::XMLElement* item) {
     auto* t = hijo(item, "title");
     if (!t) return;
-    std::string titulo = texto_de(t);
+    std::string titulo = texto_xml(t);
     const char* tipo = t->Attribute("type");
     if (tipo && std::strcmp(tipo, "html") == 0) titulo = sin_etiquetas(titulo);
     titulo = una_linea(titulo);
     if (auto* fuente = hijo(item, "source")) {
-        std::string f = una_linea(texto_de(fuente));
+        std::string f = una_linea(texto_xml(fuente));
         std::string cola = " - " + f;
         if (!f.empty() && titulo.size() > cola.size() &&
             titulo.compare(titulo.size() - cola.size(), cola.size(), cola) == 0)

@@ -22,11 +22,6 @@
 namespace ondivox::pruebas {
 namespace {
 
-struct Contestacion {
-    int estado = 0;
-    Json cuerpo;
-};
-
 class Ajustes : public ::testing::Test {
   protected:
     ~Ajustes() override { al_guardar_hora({}); }

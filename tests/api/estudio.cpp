@@ -30,11 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Contestacion {
-    int estado = 0;
-    Json cuerpo;
-};
-
 class Estudio : public ::testing::Test {
   protected:
     Contestacion pedir(const std::string& ruta, const Json& cuerpo = nullptr) {

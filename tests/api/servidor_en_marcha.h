@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/servidor.h"
+#include "core/json.h"
 #include "tests/fakes/carpeta_temporal.h"
 
 namespace ondivox::pruebas {
@@ -34,6 +35,12 @@ struct RespuestaCruda {
     std::string cuerpo;
     std::string cabecera(const std::string& nombre) const;  // "" when absent
     std::vector<std::string> nombres() const;               // header names in order
+};
+
+// A reply with its body read as JSON (the text itself when it is no JSON).
+struct Contestacion {
+    int estado = 0;
+    Json cuerpo;
 };
 
 // Sends `bytes` and reads until the server closes; gives up after `limite` (real time).

@@ -4,16 +4,7 @@
 
 namespace ondivox::pruebas {
 
-namespace {
-
-std::string plano(const std::string& t) {
-    std::string r;
-    for (char32_t c : a_u32(sin_acentos(minusculas(t))))
-        if (es_alfanumerico(c)) r += a_utf8(c);
-    return r;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 DeezerFalso::DeezerFalso() : ParPublico("ONDIVOX_DEEZER_URL") {
     servidor().por_defecto([this](const PeticionRecibida& p) {

@@ -11,12 +11,6 @@ namespace ondivox::pruebas {
 namespace {
 
 // The fake's own comparison: lower case, no accents, letters and digits of any script.
-std::string plano(const std::string& t) {
-    std::string r;
-    for (char32_t c : a_u32(sin_acentos(minusculas(t))))
-        if (es_alfanumerico(c)) r += a_utf8(c);
-    return r;
-}
 
 // The name inside artist:"..." (Lucene's quotes and backslashes undone).
 std::string nombre_buscado(const std::string& q) {

@@ -1,5 +1,6 @@
 #include "tests/fakes/par_publico.h"
 
+#include "core/texto.h"
 #include "platform/sistema.h"
 
 namespace ondivox::pruebas {
@@ -44,6 +45,13 @@ std::optional<RespuestaFalsa> ParPublico::guion(const std::string& ruta) {
     }
     if (auto it = fijas_.find(ruta); it != fijas_.end()) return it->second;
     return std::nullopt;
+}
+
+std::string plano(const std::string& t) {
+    std::string r;
+    for (char32_t c : a_u32(sin_acentos(minusculas(t))))
+        if (es_alfanumerico(c)) r += a_utf8(c);
+    return r;
 }
 
 }  // namespace ondivox::pruebas

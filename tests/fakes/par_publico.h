@@ -48,4 +48,7 @@ class ParPublico {
     ServidorFalso servidor_;  // last: its threads stop before the rest goes
 };
 
+// A name as the fakes compare it: lower case, without accents, letters and digits only.
+std::string plano(const std::string& t);
+
 }  // namespace ondivox::pruebas

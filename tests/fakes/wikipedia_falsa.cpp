@@ -9,14 +9,14 @@ namespace ondivox::pruebas {
 
 namespace {
 
-std::string plano(const std::string& t) {
+std::string sin_marcas(const std::string& t) {
     return sin_acentos(minusculas(t));
 }
 
 std::vector<std::string> palabras(const std::string& t) {
     std::vector<std::string> r;
     static const Regex palabra(R"(\w+)");
-    const std::string p = plano(t);  // the matches point into it
+    const std::string p = sin_marcas(t);  // the matches point into it
     for (const auto& c : palabra.todas(p)) r.push_back(c.grupo(0));
     return r;
 }
@@ -71,7 +71,7 @@ RespuestaFalsa WikipediaFalsa::buscar(const PeticionRecibida& p) {
     std::lock_guard l(m_);
     for (size_t i = 0; i < paginas_.size(); ++i) {
         const auto& pg = paginas_[i];
-        std::string donde = plano(pg.titulo + " " + pg.extracto);
+        std::string donde = sin_marcas(pg.titulo + " " + pg.extracto);
         auto en = palabras(donde);
         bool todas = !buscadas.empty();
         for (auto& w : buscadas)

@@ -22,7 +22,7 @@ using pruebas::PedidoRadioBoss;
 using pruebas::RadioBossSimulado;
 using pruebas::RespuestaFalsa;
 
-const std::string NO_ACEPTO =
+const std::string NO_ACEPTO_EVENTO =
     "RadioBoss no aceptó el evento. Activa su Programador o usa el modo 'cortando la canción'.";
 
 // A RadioBoss with one station event, a virtual clock and no engine events remembered.
@@ -241,7 +241,7 @@ TEST_F(Eventos, ProgramadorApagadoOAgregarFallidoNoReservanNada) {
         _preparar_overlay(conf, "C:\\v.mp3", 25);
         ADD_FAILURE() << "sin error";
     } catch (const ErrorUsuario& e) {
-        EXPECT_EQ(e.what(), NO_ACEPTO);
+        EXPECT_EQ(e.what(), NO_ACEPTO_EVENTO);
     }
     sim.programador(true);
     sim.interceptar([](const PedidoRadioBoss& p) -> std::optional<RespuestaFalsa> {
@@ -273,7 +273,7 @@ TEST_F(Eventos, ConLaPrimeraListaFallidaNoSeTomaUnEventoConocido) {
         _preparar_overlay(conf, "C:\\nuevo.mp3", 25);
         ADD_FAILURE() << "sin error";
     } catch (const ErrorUsuario& e) {
-        EXPECT_EQ(e.what(), NO_ACEPTO);
+        EXPECT_EQ(e.what(), NO_ACEPTO_EVENTO);
     }
     EXPECT_EQ(sim.disparos().size(), 1u);
     EXPECT_FALSE(reservado(viejo));
