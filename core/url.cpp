@@ -47,4 +47,18 @@ std::string consulta(const std::vector<std::pair<std::string, std::string>>& par
     return r;
 }
 
+std::string codificar_formulario(std::string_view texto) {
+    std::string c = codificar_url(texto);
+    std::string r;
+    for (size_t i = 0; i < c.size(); ++i) {
+        if (c.compare(i, 3, "%20") == 0) {
+            r += '+';
+            i += 2;
+        } else {
+            r += c[i];
+        }
+    }
+    return r;
+}
+
 }  // namespace ondivox

@@ -1,5 +1,8 @@
 #include "tests/fakes/estado_limpio.h"
 
+#include "announcer/artistas.h"
+#include "announcer/musicbrainz.h"
+#include "announcer/separar.h"
 #include "api/vigilante.h"
 #include "core/hilos.h"
 #include "core/registros.h"
@@ -14,6 +17,9 @@ void EstadoLimpio::limpiar() {
     AUTO.poner({});
     reiniciar_reloj();
     ULTIMO_PING = 0;
+    _olvidar_artistas();
+    _olvidar_separados();
+    CADENCIA_MUSICBRAINZ.reiniciar();
 }
 
 }  // namespace ondivox::pruebas
