@@ -2,12 +2,16 @@
 // digits, _ and -; {pendiente} letters, digits and _; {n} decimal digits; {seccion} letters,
 // digits and _. The routes of the page, its files and /api/hola go without the X-App guard;
 // all others pass it. A path no route takes answers 403 without the header, 404 with it.
+#include "announcer/personas.h"
 #include "api/archivos.h"
+#include "api/historial_anuncios.h"
 #include "api/listas.h"
 #include "api/manejador.h"
 #include "api/rutas.h"
 #include "api/subidas.h"
+#include "core/configuracion.h"
 #include "core/version.h"
+#include "schedule/anuncios.h"
 
 namespace ondivox {
 
@@ -35,6 +39,22 @@ void indice_de_rutas(TablaRutas& t) {
 
     // {lista}: anuncios, efectos or personas; {id}: the record's id.
     t.registrar_delete("/api/{lista}/{id}", borrar_de_lista);
+
+    // Ads. Body of the POST: the ad record as the page edits it.
+    t.registrar_get("/api/anuncios", [](Manejador&) -> Respuesta { return lista_anuncios(cfg()); });
+    t.registrar_post("/api/anuncios", [](Manejador& m) -> Respuesta {
+        return anuncio_de_pagina(m._datos(), cfg());
+    });
+    t.registrar_post("/api/anuncios/{id}/aire", [](Manejador& m) -> Respuesta {
+        return aire_anuncio(m.parametro("id"), cfg());
+    });
+    // Query: desde=YYYY-MM-DD&hasta=YYYY-MM-DD, station dates, both included.
+    t.registrar_get("/api/historial/anuncios.csv", exportar_anuncios_csv);
+
+    // Announcer personas. Body of the POST: the persona record.
+    t.registrar_get("/api/personas", [](Manejador&) -> Respuesta { return leer_personas(); });
+    t.registrar_post("/api/personas",
+                     [](Manejador& m) -> Respuesta { return guardar_persona(m._datos()); });
 }
 
 }  // namespace ondivox

@@ -39,6 +39,11 @@ Manejador::Manejador(PeticionEntrante peticion, int puerto, CuerpoEntrante* cuer
     ruta_ = p_.objetivo.substr(0, p_.objetivo.find('?'));
 }
 
+std::string Manejador::consulta() const {
+    auto q = p_.objetivo.find('?');
+    return q == std::string::npos ? "" : p_.objetivo.substr(q + 1);
+}
+
 std::string Manejador::cabecera(std::string_view nombre) const {
     for (auto& [k, v] : p_.cabeceras)
         if (igual_sin_mayusculas(k, nombre)) return v;

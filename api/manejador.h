@@ -43,6 +43,8 @@ class Manejador {
     const std::string& metodo() const { return p_.metodo; }
     // The path of the target: query dropped, not percent-decoded.
     const std::string& ruta() const { return ruta_; }
+    // The query of the target without its "?", not percent-decoded; "" when it has none.
+    std::string consulta() const;
     // A request header by name in any case; "" when absent.
     std::string cabecera(std::string_view nombre) const;
     bool tiene_cabecera(std::string_view nombre) const;

@@ -25,6 +25,7 @@
 #include "onair/sonando.h"
 #include "platform/cerrojo.h"
 #include "platform/sistema.h"
+#include "schedule/anuncios.h"
 #include "service/voz.h"
 
 namespace ondivox {
@@ -183,6 +184,7 @@ int principal(const std::vector<std::string>& args) {
     escribir_atomico(APP_DIR / PUERTO_ARCH, std::to_string(puerto));
     hilo_reloj();
     hilo_sonando();
+    hilo_programador();
 
     if (segundo_plano)
         ULTIMO_PING = ahora() + 120;

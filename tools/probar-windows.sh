@@ -17,7 +17,7 @@ cmake --build --preset "$preset"
 construido=$SECONDS
 
 # What a station PC runs may load nothing but Windows' own DLLs.
-propias='^(kernel32|user32|advapi32|shell32|ole32|oleaut32|ws2_32|mswsock|winhttp|iphlpapi|crypt32|bcrypt|msvcrt|ucrtbase|api-ms-win-.*)\.dll$'
+propias='^(kernel32|user32|advapi32|shell32|ole32|oleaut32|ws2_32|mswsock|winhttp|iphlpapi|crypt32|bcrypt|msvcrt|ucrtbase|winmm|api-ms-win-.*)\.dll$'
 for binario in "build/$preset/ondivox.exe" "build/$preset/ondivox.dll"; do
   ajenas=$(x86_64-w64-mingw32-objdump -p "$binario" | awk '/DLL Name:/ { print $3 }' | grep -viE "$propias" || true)
   if [ -n "$ajenas" ]; then
