@@ -11,7 +11,9 @@
 #include "api/subidas.h"
 #include "core/configuracion.h"
 #include "core/version.h"
+#include "hora/rutas_hora.h"
 #include "schedule/anuncios.h"
+#include "sections/saludos.h"
 
 namespace ondivox {
 
@@ -36,6 +38,19 @@ void indice_de_rutas(TablaRutas& t) {
     // Body: the audio bytes; header X-Nombre: the chosen name, percent-encoded.
     t.registrar_post("/api/subir/anuncio", subir_anuncio);
     t.registrar_post("/api/subir/efecto", subir_efecto);
+
+    // Listeners' greetings. estado: body = the fields sent to the service (id, estado, texto);
+    // {n}: the greeting's id, its recording saved as saludo_{n}.mp3.
+    t.registrar_get("/api/saludos", ruta_saludos);
+    t.registrar_post("/api/saludos/estado", ruta_saludos_estado);
+    t.registrar_post("/api/saludos/{n}/audio", ruta_saludo_audio);
+    // Body: id, texto, usar_audio, persona_id, voz_id, intencion, ganancia, ganancia_saludo,
+    // modo, nivel.
+    t.registrar_post("/api/saludos/aire", ruta_saludo_aire);
+
+    // The time said now, or only made to be heard; no body.
+    t.registrar_post("/api/hora/ahora", ruta_hora_ahora);
+    t.registrar_post("/api/hora/probar", ruta_hora_probar);
 
     // {lista}: anuncios, efectos or personas; {id}: the record's id.
     t.registrar_delete("/api/{lista}/{id}", borrar_de_lista);

@@ -21,11 +21,13 @@
 #include "core/rutas.h"
 #include "core/texto.h"
 #include "core/tiempo.h"
+#include "hora/anunciador.h"
 #include "onair/eventos.h"
 #include "onair/sonando.h"
 #include "platform/cerrojo.h"
 #include "platform/sistema.h"
 #include "schedule/anuncios.h"
+#include "sections/saludos.h"
 #include "service/voz.h"
 
 namespace ondivox {
@@ -185,6 +187,8 @@ int principal(const std::vector<std::string>& args) {
     hilo_reloj();
     hilo_sonando();
     hilo_programador();
+    hilo_hora();
+    hilo_saludos();
 
     if (segundo_plano)
         ULTIMO_PING = ahora() + 120;

@@ -147,7 +147,9 @@ int main(int argc, char** argv) {
     fs::path programa = fs::path(argc > 2 ? argv[2] : ONDIVOX_MEDIDAS_BINARIOS) / "ondivox";
     std::vector<std::string> propio;
     for (auto& e : plataforma::entorno())
-        if (e.rfind("APPDATA=", 0) != 0 && e.rfind("LD_PRELOAD=", 0) != 0) propio.push_back(e);
+        if (e.rfind("APPDATA=", 0) != 0 && e.rfind("LD_PRELOAD=", 0) != 0 &&
+            e.rfind("ONDIVOX_SERVICIO_URL=", 0) != 0)
+            propio.push_back(e);
 
     Caso minimo{"servidor mínimo", {}, {}};
     Caso minimo_cliente{"servidor mínimo con las bibliotecas del cliente HTTP", {}, {}};
@@ -167,6 +169,8 @@ int main(int argc, char** argv) {
             if (viejo) std::ofstream(tmp / "Ondivox" / "puerto.txt") << "8765";
             auto entorno = propio;
             entorno.push_back("APPDATA=" + tmp.string());
+            // The engine asks the voice service from its start: nobody on loopback.
+            entorno.push_back("ONDIVOX_SERVICIO_URL=http://127.0.0.1:9");
             fs::path archivo = tmp / "Ondivox" / "puerto.txt";
             auto v = una_vuelta(
                 programa, {"--segundo-plano"}, entorno, tmp,

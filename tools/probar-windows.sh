@@ -17,6 +17,7 @@ cmake --build --preset "$preset"
 construido=$SECONDS
 
 # What a station PC runs may load nothing but Windows' own DLLs.
+# winmm: local playout's MCI, which the body links once the dispatcher is wired in.
 propias='^(kernel32|user32|advapi32|shell32|ole32|oleaut32|ws2_32|mswsock|winhttp|iphlpapi|crypt32|bcrypt|msvcrt|ucrtbase|winmm|api-ms-win-.*)\.dll$'
 for binario in "build/$preset/ondivox.exe" "build/$preset/ondivox.dll"; do
   ajenas=$(x86_64-w64-mingw32-objdump -p "$binario" | awk '/DLL Name:/ { print $3 }' | grep -viE "$propias" || true)
@@ -80,7 +81,9 @@ if ! grep -q '"desfases": *\[3600, *7200\]' "$tmp/zona.json"; then
   exit 1
 fi
 
-tools/en-wine.sh "build/$preset/ondivox.exe" --segundo-plano >"$tmp/salida.txt" 2>&1 &
+# The engine asks the voice service from its start: nobody on loopback, never the real one.
+ONDIVOX_SERVICIO_URL=http://127.0.0.1:9 \
+  tools/en-wine.sh "build/$preset/ondivox.exe" --segundo-plano >"$tmp/salida.txt" 2>&1 &
 programa=$!
 archivo=""
 for _ in $(seq 1 300); do

@@ -84,7 +84,7 @@ class Arranque : public ::testing::Test {
             std::string nombre = e.substr(0, igual);
             if (nombre == "APPDATA" || nombre == "HOME" || nombre == "PATH" ||
                 nombre == "LOCALAPPDATA" || nombre == "ProgramFiles" ||
-                nombre == "ProgramFiles(x86)")
+                nombre == "ProgramFiles(x86)" || nombre == "ONDIVOX_SERVICIO_URL")
                 continue;
             entorno_.push_back(e);
         }
@@ -96,6 +96,9 @@ class Arranque : public ::testing::Test {
         entorno_.push_back("ProgramFiles=" + (tmp_.ruta() / "pf").string());
         entorno_.push_back("ProgramFiles(x86)=" + (tmp_.ruta() / "pf86").string());
         entorno_.push_back("ONDIVOX_PRUEBA_VENTANA=" + ventana_.string());
+        // The engine asks the voice service for greetings from its start: here, nobody on
+        // loopback, never the real one.
+        entorno_.push_back("ONDIVOX_SERVICIO_URL=http://127.0.0.1:9");
     }
 
     void TearDown() override {

@@ -80,9 +80,14 @@ class Choques : public ::testing::Test {
         appdata_ = tmp_.ruta() / "appdata";
         fs::create_directories(appdata_);
         for (auto& e : plataforma::entorno())
-            if (e.rfind("APPDATA=", 0) != 0 && e.rfind("HOME=", 0) != 0) entorno_.push_back(e);
+            if (e.rfind("APPDATA=", 0) != 0 && e.rfind("HOME=", 0) != 0 &&
+                e.rfind("ONDIVOX_SERVICIO_URL=", 0) != 0)
+                entorno_.push_back(e);
         entorno_.push_back("APPDATA=" + texto_de_ruta(appdata_));
         entorno_.push_back("HOME=" + texto_de_ruta(tmp_.ruta()));
+        // The engine asks the voice service from its start: nobody on loopback, never the
+        // real one.
+        entorno_.push_back("ONDIVOX_SERVICIO_URL=http://127.0.0.1:9");
         // The settings the second writer must never lose.
         preparar_carpeta_datos(datos());
         guardar_json("config", Json{{"emisora", "Radio Ñandú"}, {"tema", "light"}});

@@ -7,6 +7,9 @@
 #include "core/hilos.h"
 #include "core/registros.h"
 #include "core/reloj.h"
+#include "hora/anunciador.h"
+#include "onair/eventos.h"
+#include "sections/saludos.h"
 
 namespace ondivox::pruebas {
 
@@ -16,6 +19,10 @@ void EstadoLimpio::limpiar() {
     PENDIENTES.con([](auto& items) { items.clear(); });
     AUTO.poner({});
     reiniciar_reloj();
+    HORA.poner({});
+    // Event ids of one test's RadioBoss mean nothing to the next one's.
+    EVENTOS.poner({});
+    SALUDOS.poner({});
     ULTIMO_PING = 0;
     _olvidar_artistas();
     _olvidar_separados();
