@@ -27,6 +27,7 @@
 #include "platform/cerrojo.h"
 #include "platform/sistema.h"
 #include "schedule/anuncios.h"
+#include "sections/programacion.h"
 #include "sections/saludos.h"
 #include "service/voz.h"
 
@@ -189,6 +190,7 @@ int principal(const std::vector<std::string>& args) {
     hilo_programador();
     hilo_hora();
     hilo_saludos();
+    hilo_programacion();
 
     if (segundo_plano)
         ULTIMO_PING = ahora() + 120;

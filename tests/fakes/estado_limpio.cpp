@@ -9,6 +9,8 @@
 #include "core/reloj.h"
 #include "hora/anunciador.h"
 #include "onair/eventos.h"
+#include "sections/estado_prog.h"
+#include "sections/preparacion.h"
 #include "sections/saludos.h"
 
 namespace ondivox::pruebas {
@@ -23,6 +25,8 @@ void EstadoLimpio::limpiar() {
     // Event ids of one test's RadioBoss mean nothing to the next one's.
     EVENTOS.poner({});
     SALUDOS.poner({});
+    PROG.poner({});
+    usar_intervencion({});
     ULTIMO_PING = 0;
     _olvidar_artistas();
     _olvidar_separados();
