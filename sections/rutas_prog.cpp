@@ -41,7 +41,8 @@ Respuesta probar_o_aire(Manejador& m, bool prueba) {
     const Json& guardado = campo(campo(c, "programacion"), seg);
     Json registro = guardado.is_object() ? guardado : Json::object();
     // The page's unsaved settings count for this request only.
-    for (const auto& [k, v] : m._datos().items()) registro[k] = v;
+    const Json cuerpo = m._datos();
+    for (const auto& [k, v] : cuerpo.items()) registro[k] = v;
 
     Seccion s;
     try {
