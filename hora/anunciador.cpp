@@ -23,6 +23,7 @@ namespace {
 constexpr double ANTELACION = 25;  // seconds before its slot an announcement is made
 constexpr double DISPARO = 0.3;    // seconds before its slot it is fired, at most
 constexpr double PASO = 0.2;
+constexpr double CERCA = 2 * 86400;  // slots this close are placed on the real clock
 
 // The persona record of an id in personas.json; an empty record for none.
 Json persona_de(const Json& pid) {
@@ -105,8 +106,17 @@ CitaHora cita_libre(const Json& conf, double desde) {
     const Json& h = campo(conf, "hora");
     auto intervalo = static_cast<double>(seg_intervalo(h, 60, 60));
     CitaHora cita = proxima_cita(desde, intervalo);
-    for (int i = 0; i < MAX_SALTOS_HORA && pausa_activa(h, cita.hora, conf); ++i)
-        cita = proxima_cita(cita.instante, intervalo);
+    for (int i = 0; i < MAX_SALTOS_HORA && pausa_activa(h, cita.hora, conf); ++i) {
+        if (cita.instante - desde < CERCA) {
+            cita = proxima_cita(cita.instante, intervalo);
+        } else {
+            // Far ahead only the wall time is shown; each pass works it out exactly once it
+            // comes near. Asking the clock's offset for every held slot of months ahead would
+            // cost thousands of zone lookups a pass.
+            Momento hora = proxima_hora(cita.hora, intervalo);
+            cita = {hora, cita.instante + (hora.t - cita.hora.t)};
+        }
+    }
     return cita;
 }
 

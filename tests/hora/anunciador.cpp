@@ -38,8 +38,19 @@ struct Disparo {
 class AnunciadorHora : public ::testing::Test {
   protected:
     explicit AnunciadorHora(double inicio = 1'750'000'000.0) : tiempo(inicio) {
-        guardar_cfg(sim.conf());
+        // Windows builds carry their zone database beside the build's programs.
+        auto propia = carpeta_binarios() / "zoneinfo";
+        if (std::filesystem::is_directory(propia))
+            plataforma::fijar_variable("ONDIVOX_ZONAS_DIR", texto_de_ruta(propia));
+        // A station zone without summer time: whole days of passes are cheap on every
+        // system (Windows' own local offset is a registry read, slow under Wine).
+        Json c = sim.conf();
+        c["ciudad"] = "Guayaquil";
+        c["zona_cache"] = {{"clave", "guayaquil|EC"}, {"zona", "America/Guayaquil"}};
+        guardar_cfg(c);
+        actualizar_reloj();
     }
+    ~AnunciadorHora() override { plataforma::borrar_variable("ONDIVOX_ZONAS_DIR"); }
 
     // The settings with `hora` laid over its defaults, saved, and read back as a pass reads them.
     Json poner_hora(const Json& hora, const Json& arriba = Json::object()) {
@@ -133,13 +144,7 @@ TEST_F(AnunciadorHora, un_dia_entero_cada_turno_una_vez_a_su_segundo_y_los_reten
 class CambioDeHora : public AnunciadorHora,
                      public ::testing::WithParamInterface<std::tuple<double, double, int>> {
   protected:
-    CambioDeHora() : AnunciadorHora(std::get<0>(GetParam())) {
-        // Windows builds carry their zone database beside the build's programs.
-        auto propia = carpeta_binarios() / "zoneinfo";
-        if (std::filesystem::is_directory(propia))
-            plataforma::fijar_variable("ONDIVOX_ZONAS_DIR", texto_de_ruta(propia));
-    }
-    ~CambioDeHora() override { plataforma::borrar_variable("ONDIVOX_ZONAS_DIR"); }
+    CambioDeHora() : AnunciadorHora(std::get<0>(GetParam())) {}
 };
 
 TEST_P(CambioDeHora, cada_hora_del_reloj_de_la_emisora_se_dice_en_su_instante) {
