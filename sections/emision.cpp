@@ -37,8 +37,13 @@ std::string modo_de(const Json& conf) {
     return m.empty() ? "entre" : m;
 }
 
+// Joined step by step: GCC 12 at -O3 takes the chained joins for oversized copies.
 std::string a_la_vista(const std::string& seg, const std::string& texto) {
-    return "[" + nombre_seg(seg) + "] " + texto;
+    std::string r = "[";
+    r += nombre_seg(seg);
+    r += "] ";
+    r += texto;
+    return r;
 }
 
 }  // namespace

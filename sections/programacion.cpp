@@ -47,6 +47,13 @@ bool lo_impide_el_turno(const std::string& seg, const Momento& momento, const Js
            !verdadero(campo(campo(t.registro, "segmentos"), seg));
 }
 
+std::string entre_corchetes(const std::string& seg) {
+    std::string r = "[";
+    r += nombre_seg(seg);
+    r += "]";
+    return r;
+}
+
 void lanzar_trabajador(const std::string& seg, const Json& conf) {
     auto pedido = std::make_shared<std::promise<void>>();
     auto en_fila = pedido->get_future();
@@ -120,13 +127,13 @@ void _emitir_seg_seguro(const std::string& seg, const Json& conf,
         // Nothing to say now: nothing airs and nothing is written.
     } catch (const std::exception& e) {
         try {
-            log(tipos::PROGRAMACION, "[" + nombre_seg(seg) + "]", texto(campo(conf, "modo")), false,
+            log(tipos::PROGRAMACION, entre_corchetes(seg), texto(campo(conf, "modo")), false,
                 e.what());
         } catch (...) {
         }
     } catch (...) {
         try {
-            log(tipos::PROGRAMACION, "[" + nombre_seg(seg) + "]", texto(campo(conf, "modo")), false,
+            log(tipos::PROGRAMACION, entre_corchetes(seg), texto(campo(conf, "modo")), false,
                 "error desconocido");
         } catch (...) {
         }
