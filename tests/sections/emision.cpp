@@ -114,6 +114,8 @@ TEST_F(Emision, la_pausa_de_la_seccion_solo_retiene_la_programada) {
     rb.poner_lista({{"C:\\Musica\\a.mp3", 180'000}, {"C:\\Musica\\b.mp3", 200'000}});
     rb.reproducir();
     ir_a_la_hora(tiempo.reloj, 7, 59, 10);  // the song ends at 07:59:40, inside the window
+    // Without the skip of the song's rest: its one-shot timer would outlive the test.
+    cambiar_cfg([](Json& c) { c["entre_limpio"] = false; });
     Json conf = {{"modo", "entre"},
                  {"pausas", Json::array({{{"desde", "07:59"}, {"hasta", "08:10"}}})}};
 
