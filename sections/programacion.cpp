@@ -70,7 +70,9 @@ void lanzar_trabajador(const std::string& seg, const Json& conf) {
 void ciclo_programacion(const Json& ajustes, const Momento& ahora, const LanzarSeccion& lanzar) {
     const Json& programacion = campo(ajustes, "programacion");
     if (!programacion.is_object()) return;
-    for (const auto& [seg, conf] : programacion.items()) {
+    for (auto e = programacion.begin(); e != programacion.end(); ++e) {
+        const std::string& seg = e.key();
+        const Json& conf = e.value();
         if (!es_seccion(seg) || !verdadero(campo(conf, "activo"))) continue;
         auto t = proxima(conf, ahora.mas(-MARGEN_SECCION));
         if (!t || *t > ahora) continue;
