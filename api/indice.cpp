@@ -26,6 +26,7 @@
 #include "core/version.h"
 #include "hora/rutas_hora.h"
 #include "schedule/anuncios.h"
+#include "sections/rutas_prog.h"
 #include "sections/saludos.h"
 #include "update/actualizaciones.h"
 
@@ -85,6 +86,11 @@ void indice_de_rutas(TablaRutas& t) {
     // Body: id, texto, usar_audio, persona_id, voz_id, intencion, ganancia, ganancia_saludo,
     // modo, nivel.
     t.registrar_post("/api/saludos/aire", ruta_saludo_aire);
+
+    // A programmed section tested (voiced, not aired) or aired now by hand. Body: section
+    // settings not saved yet, laid over the stored ones for this request only.
+    t.registrar_post("/api/prog/{seccion}/probar", ruta_prog_probar);
+    t.registrar_post("/api/prog/{seccion}/aire", ruta_prog_aire);
 
     // The time said now, or only made to be heard; no body.
     t.registrar_post("/api/hora/ahora", ruta_hora_ahora);

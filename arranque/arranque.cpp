@@ -28,6 +28,7 @@
 #include "platform/cerrojo.h"
 #include "platform/sistema.h"
 #include "schedule/anuncios.h"
+#include "sections/programacion.h"
 #include "sections/saludos.h"
 #include "service/servicio_local.h"
 #include "service/voz.h"
@@ -197,6 +198,7 @@ int principal(const std::vector<std::string>& args) {
     al_guardar_hora(vaciar_listo_hora);
     hilo_hora();
     hilo_saludos();
+    hilo_programacion();
     vigilante();
     hilo_actualizaciones();
     // A patch body that has served this long has proved good.

@@ -24,11 +24,11 @@ bool empieza_por(const std::string& t, std::string_view prefijo) {
     return t.compare(0, prefijo.size(), prefijo) == 0;
 }
 
+}  // namespace
+
 bool es_seccion(const std::string& clave) {
     return std::find(SEGMENTOS_PROG.begin(), SEGMENTOS_PROG.end(), clave) != SEGMENTOS_PROG.end();
 }
-
-}  // namespace
 
 bool prog_ocupado(double margen, const Json& ajustes, const Momento& ahora) {
     bool en_obra =

@@ -20,6 +20,9 @@ inline constexpr double MARGEN_PROG = 180;
 // presentations and song stories. One history entry per item cancelled here.
 void ceder_automatico(const std::string& seg);
 
+// Whether the key is one of the sections that can be programmed (SEGMENTOS_PROG).
+bool es_seccion(const std::string& clave);
+
 // Whether the section has an active schedule of its own (and so leaves the rotation).
 bool seg_programado(const std::string& seg, const Json& ajustes);
 

@@ -4,9 +4,17 @@ namespace ondivox {
 
 CerrojoJusto PROG_LOCK;
 
-void CerrojoJusto::adquirir() {
+void CerrojoJusto::adquirir(const std::function<void()>& en_fila) {
     std::unique_lock l(m_);
     const std::uint64_t ticket = sig_++;
+    if (en_fila) {
+        l.unlock();
+        try {
+            en_fila();
+        } catch (...) {
+        }
+        l.lock();
+    }
     cambio_.wait(l, [&] { return turno_ == ticket; });
 }
 

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace ondivox {
@@ -14,7 +15,13 @@ class CerrojoJusto {
     // the scope is left by an exception. The only way to take the lock.
     class Turno {
       public:
-        explicit Turno(CerrojoJusto& c) : c_(c) { c_.adquirir(); }
+        explicit Turno(CerrojoJusto& c) : c_(c) { c_.adquirir({}); }
+        // `en_fila` is called once the place in the queue is taken, before the wait: another
+        // thread can then know that whoever asks after this one comes after it. Whatever it
+        // raises is dropped, so the place is always waited for and released.
+        Turno(CerrojoJusto& c, const std::function<void()>& en_fila) : c_(c) {
+            c_.adquirir(en_fila);
+        }
         ~Turno() { c_.soltar(); }
         Turno(const Turno&) = delete;
         Turno& operator=(const Turno&) = delete;
@@ -27,7 +34,7 @@ class CerrojoJusto {
     std::uint64_t ocupantes();
 
   private:
-    void adquirir();
+    void adquirir(const std::function<void()>& en_fila);
     void soltar();
 
     std::mutex m_;  // guards sig_ and turno_

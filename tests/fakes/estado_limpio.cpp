@@ -10,6 +10,8 @@
 #include "core/reloj.h"
 #include "hora/anunciador.h"
 #include "onair/eventos.h"
+#include "sections/estado_prog.h"
+#include "sections/preparacion.h"
 #include "sections/saludos.h"
 #include "update/actualizaciones.h"
 #include "update/parche.h"
@@ -26,6 +28,8 @@ void EstadoLimpio::limpiar() {
     // Event ids of one test's RadioBoss mean nothing to the next one's.
     EVENTOS.poner({});
     SALUDOS.poner({});
+    PROG.poner({});
+    usar_intervencion({});
     ULTIMO_PING = 0;
     {
         std::lock_guard g(ACT_LOCK);
