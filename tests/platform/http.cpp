@@ -17,6 +17,7 @@
 #include "tests/fakes/carpeta_temporal.h"
 #include "tests/fakes/servidor_falso.h"
 #include "tests/fakes/tuneles.h"
+#include "tests/fakes/variable_entorno.h"
 
 namespace ondivox::pruebas {
 namespace {
@@ -45,29 +46,6 @@ PeticionHttp pedido(const std::string& url, double espera = 5) {
     }
     return ::testing::AssertionFailure() << p.url << " answered";
 }
-
-// An environment variable set (or unset) for one test, put back as it was at the end.
-class Variable {
-  public:
-    Variable(std::string nombre, std::optional<std::string> valor)
-        : nombre_(std::move(nombre)), antes_(plataforma::variable(nombre_)) {
-        poner(valor);
-    }
-    ~Variable() { poner(antes_); }
-    Variable(const Variable&) = delete;
-    Variable& operator=(const Variable&) = delete;
-
-  private:
-    std::string nombre_;
-    std::optional<std::string> antes_;
-    void poner(const std::optional<std::string>& v) {
-        if (v) {
-            plataforma::fijar_variable(nombre_, *v);
-        } else {
-            plataforma::borrar_variable(nombre_);
-        }
-    }
-};
 
 double segundos_desde(std::chrono::steady_clock::time_point inicio) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();

@@ -11,32 +11,10 @@
 #include "platform/cargador.h"
 #include "platform/sistema.h"
 #include "tests/fakes/carpeta_temporal.h"
+#include "tests/fakes/variable_entorno.h"
 #include "tests/fakes/zip_prueba.h"
 
 namespace ondivox::pruebas {
-
-// An environment variable set (or unset) for one test, put back as it was at the end.
-class Variable {
-  public:
-    Variable(std::string nombre, std::optional<std::string> valor)
-        : nombre_(std::move(nombre)), antes_(plataforma::variable(nombre_)) {
-        poner(valor);
-    }
-    ~Variable() { poner(antes_); }
-    Variable(const Variable&) = delete;
-    Variable& operator=(const Variable&) = delete;
-
-  private:
-    std::string nombre_;
-    std::optional<std::string> antes_;
-    void poner(const std::optional<std::string>& v) {
-        if (v) {
-            plataforma::fijar_variable(nombre_, *v);
-        } else {
-            plataforma::borrar_variable(nombre_);
-        }
-    }
-};
 
 inline const std::string VERSION_NUEVA = ONDIVOX_VERSION_NUEVA;
 

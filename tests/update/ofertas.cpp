@@ -7,6 +7,7 @@
 #include "platform/sistema.h"
 #include "tests/fakes/estado_limpio.h"
 #include "tests/fakes/servidor_falso.h"
+#include "tests/fakes/variable_entorno.h"
 #include "update/actualizaciones.h"
 #include "update/versiones.h"
 
@@ -19,27 +20,7 @@ using pruebas::ServidorFalso;
 
 const std::string HUELLA(64, 'a');
 
-class Variable {
-  public:
-    Variable(std::string nombre, std::optional<std::string> valor)
-        : nombre_(std::move(nombre)), antes_(plataforma::variable(nombre_)) {
-        poner(valor);
-    }
-    ~Variable() { poner(antes_); }
-    Variable(const Variable&) = delete;
-    Variable& operator=(const Variable&) = delete;
-
-  private:
-    std::string nombre_;
-    std::optional<std::string> antes_;
-    void poner(const std::optional<std::string>& v) {
-        if (v) {
-            plataforma::fijar_variable(nombre_, *v);
-        } else {
-            plataforma::borrar_variable(nombre_);
-        }
-    }
-};
+using pruebas::Variable;
 
 Json parche(std::string version, std::string url = "https://descargas.ondivox.app/p.zip") {
     return Json{{"url", url},
