@@ -16,6 +16,7 @@
 #include "api/listas.h"
 #include "api/manejador.h"
 #include "api/proceso.h"
+#include "api/redaccion.h"
 #include "api/rutas.h"
 #include "api/subidas.h"
 #include "core/almacen.h"
@@ -112,6 +113,8 @@ void indice_de_rutas(TablaRutas& t) {
     t.registrar_get("/api/efectos", ruta_efectos);
     t.registrar_post("/api/efectos/guardar", ruta_guardar_efectos);
     t.registrar_post("/api/efectos/{id}/aire", ruta_efecto_aire);
+    // Body: persona_id and the writing fields (tipo, instrucciones, ...).
+    t.registrar_post("/api/redactar", ruta_redactar);
     // Body: {"url": the feed's address}.
     t.registrar_post("/api/probar-rss", [](Manejador& m) -> Respuesta {
         return probar_rss(recortar(texto_de(m._datos(), "url")));
