@@ -1,5 +1,5 @@
 // The program's first step at every start: run the installed patch's engine body instead of
-// the one beside the program, unless it has failed to start before. Part of the program, not
+// the one beside the program, unless it has failed to start before. It lives in the program, not
 // of the body, so that a patch never replaces the guard against itself.
 #pragma once
 

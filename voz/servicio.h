@@ -19,7 +19,7 @@ inline constexpr size_t CUERPO_MAXIMO = 64 * 1024;  // bytes of a JSON request
 // /api/saludos/audio, /api/saludos/estado, and GET /api/hola, the sign of life.
 void rutas_de_voz(TablaRutas& t);
 // The listener page: GET /oyentes and POST /oyentes/saludo ({nombre, mensaje, audio}: the
-// recording as a Base64 WAV). Part of the service's table, and the whole table of the page's own
+// recording as a Base64 WAV). In the service's table, and the whole table of the page's own
 // server when the station opens it on another address.
 void rutas_de_oyentes(TablaRutas& t);
 
