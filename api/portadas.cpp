@@ -23,7 +23,8 @@ constexpr size_t MAXIMO = 500;
 constexpr double ESPERA_CATALOGO = 8;
 
 // Song key -> (address, time of the search). An empty address: searching, or nothing found.
-Protegido<std::map<std::string, std::pair<std::string, double>>> PORTADAS;
+// Never destroyed: a search thread may still store its result while the process exits.
+auto& PORTADAS = *new Protegido<std::map<std::string, std::pair<std::string, double>>>();
 
 std::atomic<int> BUSCANDO{0};
 

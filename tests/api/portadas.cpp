@@ -54,6 +54,7 @@ class Portadas : public ::testing::Test {
         olvidar_portadas();
     }
     ~Portadas() override {
+        esperar_que([] { return busquedas_de_portada() == 0; });
         plataforma::borrar_variable("ONDIVOX_ITUNES_URL");
         plataforma::borrar_variable("ONDIVOX_DEEZER_URL");
         olvidar_portadas();
