@@ -182,8 +182,6 @@ int principal(const std::vector<std::string>& args) {
     borrar_temporales();
     limpiar_audios(cfg());
     limpiar_eventos_al_arrancar();
-    // The local voice service, before this engine listens: the child inherits no socket of ours.
-    asegurar_servicio_local();
     auto servidor = servidor_en_puerto_libre();
     if (!servidor) {
         std::fputs("No hay puertos libres\n", stderr);
@@ -191,6 +189,8 @@ int principal(const std::vector<std::string>& args) {
     }
     int puerto = servidor->puerto();
     escribir_atomico(APP_DIR / PUERTO_ARCH, std::to_string(puerto));
+    // The local voice service, beside the first answer rather than before it.
+    lanzar_hilo("servicio_local", [] { asegurar_servicio_local(); });
     hilo_reloj();
     hilo_sonando();
     hilo_programador();

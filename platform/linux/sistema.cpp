@@ -107,6 +107,9 @@ std::optional<pid_t> arrancar(const Lanzamiento& l, const fs::path* salida) {
         posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
     }
+    // Nothing else of ours: Asio's sockets are not close-on-exec, and a child holding the
+    // engine's listening socket would keep its port taken after the engine has gone.
+    posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // Our own session: the child outlives us and gets no terminal of ours.
