@@ -551,11 +551,13 @@ TEST_F(DespachoLocal, IntroCanceladoSaleEnUnSondeoSinEscribirNada) {
     auto p = primero();
     ASSERT_TRUE(p);
     EXPECT_EQ(p->modo, etiqueta("intro"));
-    // However long the song stays the same, the item waits; then the operator cancels it.
+    // However long the song stays the same, the item waits (here past the 600 s after which the
+    // RadioBoss waits give up); then the operator cancels it. Each 0.3 s poll is a step of the
+    // clock, so a longer wait only costs real time, which Wine has little of.
     const double t0 = ahora();
     double cancelado_en = 0;
     ASSERT_TRUE(hasta_que_salgan([&](double t) {
-        if (!cancelado_en && t - t0 >= 3600) {
+        if (!cancelado_en && t - t0 >= 900) {
             cancelar(p);
             cancelado_en = t;
         }
