@@ -31,4 +31,17 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   fi
 ) 9>"$WINEPREFIX.lock"
 
-exec wine "$@"
+# The program's output goes through a file: a Wine process it starts on demand (the desktop's
+# explorer.exe, for one) inherits its output and outlives it, and would hold ctest's pipe open
+# until it ends, long after the test.
+salida=$(mktemp)
+errores=$(mktemp)
+trap 'rm -f "$salida" "$errores"' EXIT
+estado=0
+wine "$@" >"$salida" 2>"$errores" || estado=$?
+cat "$salida"
+cat "$errores" >&2
+if [ "$estado" -ne 0 ] && [ ! -s "$salida" ] && [ ! -s "$errores" ]; then
+  echo "wine terminó con $estado sin escribir nada: $*" >&2
+fi
+exit "$estado"

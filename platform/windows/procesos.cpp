@@ -197,9 +197,13 @@ void terminar_hijo(int pid) {
 std::optional<std::uint64_t> memoria_residente(int pid) {
     HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
     if (!h) return std::nullopt;
+    // An ended process can still be opened while a handle to it remains, and Wine may show
+    // the memory of its last moments: it holds none.
+    DWORD salida = 0;
+    bool vivo = ::GetExitCodeProcess(h, &salida) && salida == STILL_ACTIVE;
     PROCESS_MEMORY_COUNTERS c{};
     c.cb = sizeof c;
-    bool ok = ::K32GetProcessMemoryInfo(h, &c, sizeof c);
+    bool ok = vivo && ::K32GetProcessMemoryInfo(h, &c, sizeof c);
     ::CloseHandle(h);
     if (!ok) return std::nullopt;
     return static_cast<std::uint64_t>(c.WorkingSetSize);

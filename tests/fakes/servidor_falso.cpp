@@ -4,7 +4,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
@@ -14,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "core/url.h"
@@ -220,7 +220,9 @@ struct ServidorFalso::Impl {
             if (res.conducta == C::callar_a_medias || res.goteo > 0) {
                 enviar_por_partes(s, out, res);
             } else {
-                http::write(s, out, ec);
+                std::ostringstream todo;
+                todo << out;
+                enviar(s, todo.str());
             }
         }
         cerrar(s);
@@ -229,20 +231,35 @@ struct ServidorFalso::Impl {
     // The head at once, then the body as the reply says: byte by byte, or cut short.
     void enviar_por_partes(tcp::socket& s, http::response<http::string_body>& out,
                            const RespuestaFalsa& res) {
-        beast::error_code ec;
-        http::response_serializer<http::string_body> ser(out);
-        http::write_header(s, ser, ec);
-        if (ec) return;
-        const std::string& c = res.cuerpo;
+        std::ostringstream cabeza;
+        cabeza << out.base();
+        if (!enviar(s, cabeza.str())) return;
+        std::string_view c = res.cuerpo;
         if (res.conducta == RespuestaFalsa::Conducta::callar_a_medias) {
-            asio::write(s, asio::buffer(c.data(), std::min(res.hasta, c.size())), ec);
-            if (!ec) esperar_al_final();
+            if (enviar(s, c.substr(0, res.hasta))) esperar_al_final();
             return;
         }
-        for (char b : c) {
-            asio::write(s, asio::buffer(&b, 1), ec);
-            if (ec || !esperar(res.goteo)) return;
+        for (size_t i = 0; i < c.size(); ++i)
+            if (!enviar(s, c.substr(i, 1)) || !esperar(res.goteo)) return;
+    }
+
+    // Never blocks in a send, so that the end does not wait for a client that stopped
+    // reading: under Wine, shutdown() does not wake a thread blocked in send(). False when
+    // the fake is ending or the client went away.
+    bool enviar(tcp::socket& s, std::string_view datos) {
+        beast::error_code ec;
+        s.non_blocking(true, ec);
+        while (!datos.empty()) {
+            size_t n = s.write_some(asio::buffer(datos.data(), datos.size()), ec);
+            if (ec == asio::error::would_block) {
+                if (!esperar(0.001)) return false;
+            } else if (ec) {
+                return false;
+            } else {
+                datos.remove_prefix(n);
+            }
         }
+        return true;
     }
 };
 

@@ -7,6 +7,9 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <string>
+
+#include "platform/sistema.h"
 
 namespace ondivox::pruebas {
 
@@ -29,7 +32,11 @@ bool hay_programa(const std::string& programa) {
     if (it != vistos.end()) return it->second;
     // ffmpeg answers -version; lame and mpg123 answer --version.
     std::string pregunta = programa == "ffmpeg" ? " -version" : " --version";
-    fs::path registro = fs::temp_directory_path() / ("ondivox-version-" + programa + ".txt");
+    // One file per process: tests run side by side in one temporary folder, and under Wine a
+    // check whose output file another test holds was seen to pass without the program.
+    fs::path registro =
+        fs::temp_directory_path() /
+        ("ondivox-version-" + programa + "-" + std::to_string(plataforma::pid_propio()) + ".txt");
     bool hay = ejecutar(programa + pregunta, registro);
     std::error_code ec;
     fs::remove(registro, ec);
