@@ -1,0 +1,3 @@
+import { render } from 'preact';
+
+render(<p>Ondivox</p>, document.getElementById('app')!);
