@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { enviar, leer, mensaje_de, pedir } from './api';
 import { type Aviso, Contexto, type Consola, useConsola } from './contexto';
 import type { Estado, Registro, Voz } from './tipos';
-import { AlAire } from './vistas/alaire';
+import { AlAire, Microfono as MicrofonoRadioBoss } from './vistas/alaire';
 import { Estudio } from './vistas/estudio';
 import { Ajustes } from './vistas/ajustes';
 import { Anuncios } from './vistas/anuncios';
@@ -225,6 +225,8 @@ function Cabecera() {
         {perdido ? 'Sin motor' : !estado ? 'Conectando…' : fallo ? `${estado.programa_nombre}: sin conexión` : `${estado.programa_nombre} conectado`}
       </span>
       {estado?.turno && <span class="etiqueta">Turno: {String(estado.turno.nombre ?? estado.turno.persona ?? estado.turno.persona_id ?? '')}</span>}
+      <span class="empuje" />
+      <MicrofonoRadioBoss />
     </div>
   );
 }

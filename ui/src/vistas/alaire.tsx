@@ -34,7 +34,7 @@ export function AlAire() {
   const ultimo = estado.historial[0];
   const auto_falta = estado.auto_falta === null ? null : Math.max(0, estado.auto_falta - desde);
   return (
-    <div class="rejilla-aire">
+    <div class="pila">
       {!s.ok && s.error && (
         <div class="alerta" role="alert" data-prueba="fallo-programa">
           <strong>{estado.programa_nombre} no responde:</strong> {s.error}
@@ -45,6 +45,7 @@ export function AlAire() {
           <strong>Último fallo ({ultimo.hora.slice(11)}, {ultimo.tipo}):</strong> {ultimo.error}
         </div>
       )}
+      <div class="rejilla-aire">
       <Tarjeta titulo="Sonando" id="t-sonando" clase="sonando">
         <div class="cancion">
           {estado.portada ? <img class="portada" src={estado.portada} alt="Portada del disco" width={120} height={120} /> : <div class="portada vacia" aria-hidden="true">♪</div>}
@@ -61,7 +62,6 @@ export function AlAire() {
             )}
             <p class="siguiente"><span class="tenue">Después:</span> <span data-prueba="siguiente">{nombre_pista(s.siguiente)}</span></p>
           </div>
-          <Microfono />
         </div>
       </Tarjeta>
 
@@ -74,11 +74,11 @@ export function AlAire() {
               <li key={p.id} class={p.cancelado ? 'cancelado' : ''} data-id={p.id}>
                 <div class="falta" aria-label="Falta">{p.falta === null ? '…' : mmss(Math.max(0, p.falta - desde))}</div>
                 <div class="detalle">
-                  <strong>{p.tipo}</strong>{p.locutor && <span class="etiqueta">{p.locutor}</span>}
+                  <strong>{p.tipo}</strong>{p.locutor && <span class="etiqueta">{p.locutor}</span>}{p.cancelado && <span class="etiqueta peligro">Cancelado</span>}
                   <span class="tenue"> · {p.modo} · desde {p.desde}</span>
                   <p class="texto-corto">{p.texto}</p>
                 </div>
-                {p.url && <audio controls preload="none" src={p.url} aria-label={`Escuchar: ${p.texto.slice(0, 40)}`} />}
+                {p.url && <Escuchar url={p.url} que={p.texto} />}
                 {!p.cancelado && (
                   <Accion clase="peligro" etiqueta={`Cancelar ${p.tipo}: ${p.texto.slice(0, 40)}`} accion={() => enviar(`/api/pendientes/${p.id}/cancelar`)}>Cancelar</Accion>
                 )}
@@ -128,6 +128,7 @@ export function AlAire() {
           </details>
         )}
       </Tarjeta>
+      </div>
     </div>
   );
 }
@@ -151,7 +152,7 @@ function ProximasSecciones() {
   );
 }
 
-function Microfono() {
+export function Microfono() {
   const { estado } = useConsola();
   if (!estado || estado.programa !== 'radioboss') return null;
   const mic = estado.sonando.mic;
@@ -160,7 +161,28 @@ function Microfono() {
       <Accion clase={mic ? 'mic abierto' : 'mic'} aria-pressed={!!mic} accion={() => enviar('/api/rb/mic', { on: !mic })}>
         {mic ? '● Micrófono abierto' : 'Micrófono cerrado'}
       </Accion>
-      {mic === null && <small class="tenue">Estado desconocido</small>}
+      {mic === null && <small class="tenue">¿?</small>}
     </div>
+  );
+}
+
+// One pending file heard in the page, without a full player in the row.
+let escuchando: HTMLAudioElement | null = null;
+function Escuchar(p: { url: string; que: string }) {
+  const [suena, setSuena] = useState(false);
+  useEffect(() => () => { if (escuchando?.dataset.url === p.url) escuchando.pause(); }, [p.url]);
+  return (
+    <button type="button" class="secundario" aria-pressed={suena} aria-label={`${suena ? 'Parar' : 'Escuchar'}: ${p.que.slice(0, 40)}`}
+      onClick={() => {
+        if (suena && escuchando) { escuchando.pause(); setSuena(false); return; }
+        escuchando?.pause();
+        const a = new Audio(p.url);
+        a.dataset.url = p.url;
+        a.onended = a.onpause = () => setSuena(false);
+        escuchando = a;
+        a.play().then(() => setSuena(true)).catch(() => setSuena(false));
+      }}>
+      {suena ? '■ Parar' : '▶ Escuchar'}
+    </button>
   );
 }

@@ -41,7 +41,7 @@ export function Anuncios() {
   };
 
   return (
-    <div class="dos-columnas anchas">
+    <div class={`dos-columnas anchas ${editado ? '' : 'sola'}`}>
       <Tarjeta titulo="Anuncios" id="t-anuncios">
         <button type="button" class="primario" data-prueba="nuevo-anuncio" onClick={() => setEditado({ ...NUEVO })}>Nuevo anuncio</button>
         {lista === null ? <p class="tenue">Cargando…</p> : lista.length === 0 ? <p class="tenue">Aún no hay anuncios.</p> : (

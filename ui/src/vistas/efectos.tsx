@@ -118,7 +118,7 @@ export function Efectos() {
   };
 
   return (
-    <div class="dos-columnas anchas">
+    <div class={`dos-columnas anchas ${editado ? '' : 'sola'}`}>
       <Tarjeta titulo="Pad" id="t-pad">
         <div class="fila">
           <Opciones etiqueta="Salida de audio del pad" valor={pref.salida} opciones={[['', 'La predeterminada'], ...salidas.filter((d) => d.deviceId !== 'default').map((d, i) => [d.deviceId, d.label || `Salida ${i + 1}`] as [string, string])]}

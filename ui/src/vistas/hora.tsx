@@ -15,7 +15,7 @@ export function Hora() {
   if (!f) return <p class="tenue">Cargando…</p>;
   const poner = (c: Registro) => setF({ ...f, ...c });
   return (
-    <div class="dos-columnas">
+    <div class="dos-columnas sola angosta">
       <Tarjeta titulo="Hora exacta" id="t-hora">
         <p>Próxima: <strong>{estado?.hora_proxima ?? 'apagada'}</strong></p>
         <Casilla etiqueta="Decir la hora en automático" valor={f.activo} cambiar={(v) => poner({ activo: v })} />

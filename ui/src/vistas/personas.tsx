@@ -46,7 +46,7 @@ export function Personas() {
 
   return (
     <div class="pila">
-      <div class="dos-columnas anchas">
+      <div class={`dos-columnas anchas ${editada ? '' : 'sola'}`}>
         <Tarjeta titulo="Locutores" id="t-personas">
           <button type="button" class="primario" onClick={() => setEditada({ nombre: '', voz_id: null, intencion: '', estilo: '', personalidad: '', frases: '', ganancia: 0, color: COLORES[personas.length % 8], foto: '' })}>Nuevo locutor</button>
           <ul class="personas">
