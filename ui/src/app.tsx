@@ -220,7 +220,7 @@ function Cabecera() {
     <div class="cabecera-estado">
       <span class="reloj" data-prueba="reloj" aria-label="Hora de la emisora">{estado?.reloj?.hora ?? '--:--'}</span>
       {estado?.reloj?.zona && <span class="tenue">{estado.reloj.zona}</span>}
-      <span class={`punto ${perdido ? 'mal' : fallo ? 'aviso' : estado ? 'bien' : ''}`} aria-hidden="true" />
+      <span class={`punto ${perdido ? 'mal' : fallo ? 'ambar' : estado ? 'bien' : ''}`} aria-hidden="true" />
       <span data-prueba="conexion">
         {perdido ? 'Sin motor' : !estado ? 'Conectando…' : fallo ? `${estado.programa_nombre}: sin conexión` : `${estado.programa_nombre} conectado`}
       </span>

@@ -31,7 +31,7 @@ export function Actualizacion() {
           <p class="tenue">{info.clase === 'parche' ? 'Parche' : 'Instalador completo'}{info.tam ? `, ${(info.tam / 1048576).toFixed(1)} MB` : ''}</p>
           {Array.isArray(info.notas) && info.notas.length > 0 && <ul>{info.notas.map((n: unknown, i: number) => <li key={i}>{typeof n === 'string' ? n : JSON.stringify(n)}</li>)}</ul>}
         </div>
-      ) : <p>Ondivox está al día.</p>}
+      ) : <p>No hay ninguna actualización ofrecida.</p>}
       {a.estado && (
         <div>
           <p role="status">{ESTADOS[a.estado] ?? a.estado}</p>

@@ -5,6 +5,9 @@ import { Accion, Tarjeta, mmss } from '../comun';
 import { useConsola } from '../contexto';
 import { NOMBRE_SEG, type Pista } from '../tipos';
 
+// The operator's own cancellation: no failure to warn about.
+const CANCELADO = 'Cancelado antes de salir al aire';
+
 function nombre_pista(p: Pista | null | undefined): string {
   if (!p) return '—';
   const t = [p.artista, p.titulo].filter(Boolean).join(' — ');
@@ -24,10 +27,12 @@ function useDesde(clave: unknown): number {
 }
 
 export function AlAire() {
-  const { estado } = useConsola();
-  const desde = useDesde(estado);
+  const { estado, perdido } = useConsola();
+  const transcurrido = useDesde(estado);
   if (!estado) return <p class="tenue" data-prueba="cargando">Esperando el estado del motor…</p>;
   const s = estado.sonando;
+  // Without fresh data nothing moves on by itself: the last values stay as they were.
+  const desde = perdido || !s.ok ? 0 : transcurrido;
   const reproduce = s.estado === 'play';
   const pos = Math.min(s.len, s.pos + (reproduce ? desde * 1000 : 0));
   const fraccion = s.len > 0 ? pos / s.len : 0;
@@ -40,13 +45,13 @@ export function AlAire() {
           <strong>{estado.programa_nombre} no responde:</strong> {s.error}
         </div>
       )}
-      {ultimo && !ultimo.ok && ultimo.error && (
+      {ultimo && !ultimo.ok && ultimo.error && ultimo.error !== CANCELADO && (
         <div class="alerta suave" role="status" data-prueba="ultimo-fallo">
           <strong>Último fallo ({ultimo.hora.slice(11)}, {ultimo.tipo}):</strong> {ultimo.error}
         </div>
       )}
       <div class="rejilla-aire">
-      <Tarjeta titulo="Sonando" id="t-sonando" clase="sonando">
+      <Tarjeta titulo={perdido || !s.ok ? 'Sonando (último dato conocido)' : 'Sonando'} id="t-sonando" clase="sonando">
         <div class="cancion">
           {estado.portada ? <img class="portada" src={estado.portada} alt="Portada del disco" width={120} height={120} /> : <div class="portada vacia" aria-hidden="true">♪</div>}
           <div class="datos-cancion">
@@ -113,10 +118,10 @@ export function AlAire() {
         {estado.historial.length === 0 ? <p class="tenue">Aún no salió nada.</p> : (
           <ul class="historial-corto" data-prueba="historial">
             {estado.historial.map((h, i) => (
-              <li key={i} class={h.ok ? '' : 'fallo'}>
+              <li key={i} class={h.ok ? '' : h.error === CANCELADO ? 'cancelado' : 'fallo'}>
                 <span class="hora">{h.hora.slice(11, 16)}</span>
-                <span class={`marca-ok ${h.ok ? 'si' : 'no'}`} aria-label={h.ok ? 'Salió' : 'No salió'}>{h.ok ? '✓' : '✗'}</span>
-                <span><strong>{h.tipo}</strong> {h.texto}{!h.ok && h.error && <em class="error-texto"> — {h.error}</em>}</span>
+                <span class={`marca-ok ${h.ok ? 'si' : 'no'}`} aria-label={h.ok ? 'Salió' : 'No salió'}>{h.ok ? '✓' : h.error === CANCELADO ? '–' : '✗'}</span>
+                <span><strong>{h.tipo}</strong> {h.texto}{!h.ok && h.error && (h.error === CANCELADO ? <em class="tenue"> — cancelada</em> : <em class="error-texto"> — {h.error}</em>)}</span>
               </li>
             ))}
           </ul>

@@ -5,6 +5,8 @@ import { Accion, Casilla, Opciones, Tarjeta, Texto } from '../comun';
 import { useConsola } from '../contexto';
 import type { Entrada } from '../tipos';
 
+const CANCELADO = 'Cancelado antes de salir al aire';
+
 export function Historial() {
   const { avisar, estado } = useConsola();
   const [lista, setLista] = useState<Entrada[] | null>(null);
@@ -37,12 +39,12 @@ export function Historial() {
         <thead><tr><th scope="col">Hora</th><th scope="col">Tipo</th><th scope="col">Texto</th><th scope="col">Modo</th><th scope="col">Resultado</th></tr></thead>
         <tbody>
           {vistas.slice(0, 400).map((e, i) => (
-            <tr key={i} class={e.ok ? '' : 'fallo'}>
+            <tr key={i} class={e.ok || e.error === CANCELADO ? '' : 'fallo'}>
               <td class="hora">{e.hora}</td>
               <td>{e.tipo}</td>
               <td>{e.texto}</td>
               <td>{e.modo ?? ''}</td>
-              <td>{e.ok ? 'Salió' : <span class="error-texto">{e.error || 'No salió'}</span>}</td>
+              <td>{e.ok ? 'Salió' : e.error === CANCELADO ? <span class="tenue">Cancelada</span> : <span class="error-texto">{e.error || 'No salió'}</span>}</td>
             </tr>
           ))}
         </tbody>
