@@ -1,6 +1,7 @@
 // The console in a real browser against the real engine, the RadioBoss simulator and the fake
 // voice service: what an operator does, checked in the page and in the engine's history.
-//   node --test consola.mjs   with ONDIVOX_PROGRAMA, ONDIVOX_PARES, ONDIVOX_CAPTURAS, ONDIVOX_CHROMIUM
+//   node --test consola.mjs   with ONDIVOX_PROGRAMA, ONDIVOX_PARES, ONDIVOX_CHROMIUM, and
+// ONDIVOX_CAPTURAS: where the screenshots go (empty: no screenshots, no accessibility check).
 import { AxeBuilder } from '@axe-core/playwright';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
@@ -184,7 +185,7 @@ describe('consola', () => {
     await pagina.getByRole('button', { name: 'Apagar procesador' }).click();
   });
 
-  test('ninguna vista tiene fallos graves de accesibilidad; capturas en los dos temas', async () => {
+  test('ninguna vista tiene fallos graves de accesibilidad; capturas en los dos temas', { skip: !CAPTURAS && 'sin carpeta de capturas' }, async () => {
     mkdirSync(CAPTURAS, { recursive: true });
     // Something waiting, so the on-air view shows a pending item with its countdown.
     const voz = await motor.api('POST', '/api/tts', { texto: 'Una locución que espera su momento para salir.' });
@@ -219,7 +220,7 @@ describe('consola', () => {
     await motor.orden('rechazar');
     await pagina.locator('[data-prueba="fallo-programa"]').waitFor({ timeout: 15000 });
     assert.match(await pagina.textContent('[data-prueba="fallo-programa"]'), /RadioBoss no responde/);
-    await pagina.screenshot({ path: join(CAPTURAS, 'radioboss-caido.png') });
+    if (CAPTURAS) await pagina.screenshot({ path: join(CAPTURAS, 'radioboss-caido.png') });
     await motor.orden('reanudar');
     await pagina.locator('[data-prueba="fallo-programa"]').waitFor({ state: 'detached', timeout: 15000 });
   });
@@ -228,7 +229,7 @@ describe('consola', () => {
     await ir('aire');
     await motor.parar();
     await pagina.locator('[data-prueba="perdido"]').waitFor({ timeout: 10000 });
-    await pagina.screenshot({ path: join(CAPTURAS, 'motor-perdido.png') });
+    if (CAPTURAS) await pagina.screenshot({ path: join(CAPTURAS, 'motor-perdido.png') });
     await motor.iniciar();
     await pagina.locator('[data-prueba="perdido"]').waitFor({ state: 'detached', timeout: 15000 });
     await pagina.getByText('Rayando el sol', { exact: true }).waitFor();
