@@ -150,7 +150,13 @@ describe('consola', () => {
     assert.equal(c.excluir_hora.hasta, 5, 'el resto del registro queda como estaba');
     assert.equal('rb_pass' in c, false);
     assert.equal(c.rb_pass_ok, true, 'guardar sin escribir la contraseña la conserva');
-    await motor.api('POST', '/api/config', { tema: 'dark' });
+    // The theme switched from the header while the form is open is not undone by its save.
+    await pagina.getByRole('button', { name: 'Cambiar a tema oscuro' }).click();
+    await hasta(async () => (await campo('Tema de la consola').inputValue()) === 'dark', 5000, 'el tema en el formulario');
+    await campo('Ciudad').fill('Cuenca');
+    await pagina.click('[data-prueba="guardar-ajustes"]');
+    await hasta(async () => (await motor.api('GET', '/api/config')).ciudad === 'Cuenca', 5000, 'la ciudad guardada');
+    assert.equal((await motor.api('GET', '/api/config')).tema, 'dark');
   });
 
   test('un efecto se sube, suena en el pad y sale al aire', async () => {

@@ -224,7 +224,7 @@ function Cabecera() {
       <span data-prueba="conexion">
         {perdido ? 'Sin motor' : !estado ? 'Conectando…' : fallo ? `${estado.programa_nombre}: sin conexión` : `${estado.programa_nombre} conectado`}
       </span>
-      {estado?.turno && <span class="etiqueta">Turno: {String(estado.turno.nombre ?? estado.turno.persona ?? estado.turno.persona_id ?? '')}</span>}
+      {estado?.turno && <span class="etiqueta" data-prueba="turno">En turno: {String(estado.turno.nombre ?? '')}{estado.turno.hasta ? ` hasta ${estado.turno.hasta}` : ''}</span>}
       <span class="empuje" />
       <MicrofonoRadioBoss />
     </div>

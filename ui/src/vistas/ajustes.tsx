@@ -10,13 +10,26 @@ const SEGMENTOS = ['presentar', 'clima', 'noticias', 'identificacion', 'efemerid
 export function Ajustes() {
   const { config, guardar_config, avisar } = useConsola();
   const [f, setF] = useState<Registro | null>(null);
+  // What the form started from: only the keys changed here are sent, so a change made
+  // elsewhere meanwhile (the theme button) is not undone.
+  const [base, setBase] = useState<Registro | null>(null);
   const [clave, setClave] = useState('');
   const [personas, setPersonas] = useState<Registro[]>([]);
   const [resultado, setResultado] = useState<Record<string, string>>({});
 
   useEffect(() => {
-    if (config && !f) setF(structuredClone(config));
+    if (config && !f) {
+      setF(structuredClone(config));
+      setBase(config);
+    }
   }, [config, f]);
+  // The theme switched from the header shows here as well.
+  useEffect(() => {
+    if (config && f && base && config.tema !== base.tema) {
+      setF({ ...f, tema: config.tema });
+      setBase({ ...base, tema: config.tema });
+    }
+  }, [config?.tema]);
   useEffect(() => {
     leer<Registro[]>('/api/personas').then(setPersonas).catch(() => {});
   }, []);
@@ -35,7 +48,7 @@ export function Ajustes() {
       'horas_borrar', 'emisora', 'ciudad', 'pais', 'zona_modo', 'feeds', 'excluir_hora', 'entre_limpio', 'tema', 'auto',
       'voz_id', 'intencion', 'ganancia', 'persona_id'];
     const cambios: Registro = {};
-    for (const k of claves) if (JSON.stringify(f[k]) !== JSON.stringify(config?.[k])) cambios[k] = f[k];
+    for (const k of claves) if (JSON.stringify(f[k]) !== JSON.stringify(base?.[k])) cambios[k] = f[k];
     if (clave) cambios.rb_pass = clave;
     await guardar_config(cambios);
     setClave('');

@@ -54,7 +54,10 @@ export function Anuncios() {
                   <td>{a.proxima ?? '—'}</td>
                   <td>{a.activo ? 'Activo' : <span class="tenue">Pausado</span>}</td>
                   <td class="acciones">
-                    <Accion clase="secundario" etiqueta={`Al aire ahora: ${a.nombre}`} bien={`«${a.nombre}» enviado al aire.`} accion={() => enviar(`/api/anuncios/${a.id}/aire`)}>Al aire</Accion>
+                    <Accion clase="secundario" etiqueta={`Al aire ahora: ${a.nombre}`} accion={async () => {
+                      const r = await enviar<{ espera: boolean }>(`/api/anuncios/${a.id}/aire`);
+                      avisar(r.espera ? `«${a.nombre}» espera su momento.` : `«${a.nombre}» al aire.`, 'bien');
+                    }}>Al aire</Accion>
                   </td>
                 </tr>
               ))}

@@ -12,7 +12,7 @@ interface Hecho {
 }
 
 export function Estudio() {
-  const { config, estado } = useConsola();
+  const { config, estado, avisar } = useConsola();
   const [texto, setTexto] = useState('');
   const [voz, setVoz] = useState<string | null>(null);
   const [intencion, setIntencion] = useState('');
@@ -63,11 +63,11 @@ export function Estudio() {
         <Modo valor={modo_ok} cambiar={setModo} />
         <div class="botones">
           <Accion clase="secundario" data-prueba="escuchar" deshabilitado={!texto.trim()} accion={hacer}>Escuchar</Accion>
-          <Accion clase="primario grande" data-prueba="al-aire" deshabilitado={!texto.trim()} bien="Enviado al aire."
+          <Accion clase="primario grande" data-prueba="al-aire" deshabilitado={!texto.trim()}
             accion={async () => {
               const h = await hacer();
               const r = await enviar<{ espera: boolean }>('/api/aire', { archivo: h.archivo, modo: modo_ok, tipo: 'Locución', texto });
-              return r;
+              avisar(r.espera ? 'En espera de su momento: se ve en «Al aire».' : 'Al aire.', 'bien');
             }}>
             Al aire
           </Accion>
