@@ -9,16 +9,18 @@ set(ui ${PROJECT_SOURCE_DIR}/ui)
 file(GLOB_RECURSE fuentes_consola CONFIGURE_DEPENDS ${ui}/src/* ${ui}/pruebas/*)
 set(config_consola ${ui}/ui.html ${ui}/vite.config.ts ${ui}/tsconfig.json)
 
+# npm's own cache serves first when it has the packages, so a second build folder asks the
+# registry for nothing.
 add_custom_command(
   OUTPUT ${ONDIVOX_CONSOLA}/node_modules/.instalado
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ONDIVOX_CONSOLA}
   COMMAND ${CMAKE_COMMAND} -E copy ${ui}/package.json ${ui}/package-lock.json ${ui}/.npmrc ${ONDIVOX_CONSOLA}/
-  COMMAND ${ONDIVOX_NPM} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${ONDIVOX_NPM} ci --prefer-offline --no-audit --no-fund --loglevel=error
   COMMAND ${CMAKE_COMMAND} -E touch ${ONDIVOX_CONSOLA}/node_modules/.instalado
   WORKING_DIRECTORY ${ONDIVOX_CONSOLA}
   DEPENDS ${ui}/package.json ${ui}/package-lock.json ${ui}/.npmrc
   COMMENT "npm ci: the page's build tools"
-  VERBATIM USES_TERMINAL)
+  VERBATIM)
 
 # The sources are copied beside node_modules so that their imports resolve there; a deleted
 # source must not linger, hence the fresh copy.
