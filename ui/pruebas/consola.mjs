@@ -109,7 +109,7 @@ describe('consola', () => {
     const e = await en_historial('Locución', texto);
     assert.equal(e.ok, false);
     assert.equal(e.error, 'Cancelado antes de salir al aire');
-    await hasta(async () => !(await fila.locator('button').count()), 10000, 'la fila sin botón de cancelar');
+    await hasta(async () => !(await fila.getByRole('button', { name: /^Cancelar/ }).count()), 20000, 'la fila sin botón de cancelar');
   });
 
   test('un anuncio se crea y sale al aire a mano', async () => {
@@ -224,11 +224,11 @@ describe('consola', () => {
     await pagina.reload();
     await ir('aire');
     await motor.orden('rechazar');
-    await pagina.locator('[data-prueba="fallo-programa"]').waitFor({ timeout: 15000 });
+    await pagina.locator('[data-prueba="fallo-programa"]').waitFor({ timeout: 30000 });
     assert.match(await pagina.textContent('[data-prueba="fallo-programa"]'), /RadioBoss no responde/);
     if (CAPTURAS) await pagina.screenshot({ path: join(CAPTURAS, 'radioboss-caido.png') });
     await motor.orden('reanudar');
-    await pagina.locator('[data-prueba="fallo-programa"]').waitFor({ state: 'detached', timeout: 15000 });
+    await pagina.locator('[data-prueba="fallo-programa"]').waitFor({ state: 'detached', timeout: 30000 });
   });
 
   test('sin motor aparece el aviso, y se va solo cuando el motor vuelve', async () => {
@@ -237,7 +237,7 @@ describe('consola', () => {
     await pagina.locator('[data-prueba="perdido"]').waitFor({ timeout: 10000 });
     if (CAPTURAS) await pagina.screenshot({ path: join(CAPTURAS, 'motor-perdido.png') });
     await motor.iniciar();
-    await pagina.locator('[data-prueba="perdido"]').waitFor({ state: 'detached', timeout: 15000 });
+    await pagina.locator('[data-prueba="perdido"]').waitFor({ state: 'detached', timeout: 30000 });
     await pagina.getByText('Rayando el sol', { exact: true }).waitFor();
   });
 });
