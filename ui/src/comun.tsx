@@ -100,11 +100,12 @@ export function SelectorVoz(p: { etiqueta?: string; valor: string | null | undef
 
 export function Dias(p: { etiqueta?: string; valor: number[] | null | undefined; cambiar: (v: number[]) => void }) {
   const dias = p.valor ?? [];
+  const [base] = useState(() => nuevo_id('dia'));
   return (
     <fieldset class="dias">
       <legend>{p.etiqueta ?? 'Días'} <small>(ninguno: todos)</small></legend>
       {DIAS.map((d, i) => {
-        const id = `${p.etiqueta ?? 'dias'}-${i}-${d}`;
+        const id = `${base}-${i}`;
         return (
           <span key={i} class="dia">
             <input type="checkbox" id={id} checked={dias.includes(i)}

@@ -2,7 +2,7 @@
 // level meters. All of it in the page (Web Audio); the engine plays no part.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { mensaje_de } from '../api';
-import { Casilla, Opciones, Tarjeta } from '../comun';
+import { Casilla, nuevo_id, Opciones, Tarjeta } from '../comun';
 import { useConsola } from '../contexto';
 import { dispositivos, guardado, guardar } from '../sonido';
 
@@ -40,7 +40,7 @@ function nivel(a: AnalyserNode, datos: Float32Array<ArrayBuffer>): number {
 }
 
 function Deslizador(p: { etiqueta: string; valor: number; min: number; max: number; paso: number; unidad: string; cambiar: (v: number) => void }) {
-  const id = `des-${p.etiqueta.replace(/\W+/g, '-')}`;
+  const [id] = useState(() => nuevo_id('des'));
   return (
     <div class="campo deslizador">
       <label for={id}>{p.etiqueta}: <strong>{p.valor}{p.unidad}</strong></label>
