@@ -17,7 +17,14 @@ paquetes=(
   lame ffmpeg mpg123 tzdata
   # a private sound server for the local playout tests
   pulseaudio pulseaudio-utils
+  # the page's end-to-end tests drive this browser
+  chromium
 )
+# The page is built with Node.js and npm (ui/). A Node.js from elsewhere that already brings
+# its own npm is used as it is: Debian's npm package would conflict with it.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  paquetes+=(nodejs npm)
+fi
 if [ "${ONDIVOX_WINDOWS:-}" = 1 ]; then
   # the Windows build (tools/probar-windows.sh): MinGW-w64, Debian's sources, Wine, curl
   paquetes+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev curl)
