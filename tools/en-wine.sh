@@ -37,11 +37,18 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 salida=$(mktemp)
 errores=$(mktemp)
 trap 'rm -f "$salida" "$errores"' EXIT
-estado=0
-wine "$@" >"$salida" 2>"$errores" || estado=$?
+# Under load Wine now and then fails to start a program at all: it ends at once, with 1 and
+# not a word. Such a start is made once more; one that wrote anything or ran a second is not.
+for _ in 1 2; do
+  estado=0
+  inicio=$(date +%s%N)
+  wine "$@" >"$salida" 2>"$errores" || estado=$?
+  if [ "$estado" -eq 0 ] || [ -s "$salida" ] || [ -s "$errores" ] ||
+    [ $(($(date +%s%N) - inicio)) -gt 1000000000 ]; then
+    break
+  fi
+  echo "wine terminó con $estado al instante y sin escribir nada: $*" >&2
+done
 cat "$salida"
 cat "$errores" >&2
-if [ "$estado" -ne 0 ] && [ ! -s "$salida" ] && [ ! -s "$errores" ]; then
-  echo "wine terminó con $estado sin escribir nada: $*" >&2
-fi
 exit "$estado"
