@@ -20,7 +20,7 @@ TEST(VocesDelSistema, cada_id_habla_con_la_voz_que_le_toca) {
     EXPECT_EQ(idioma_de(0x540a), "es-419");  // United States
     EXPECT_EQ(idioma_de(0x040a), "es");
 
-    std::vector<VozDelSistema> solo_mexico = {espanolas[0]};
+    std::vector<VozDelSistema> solo_mexico = {espanolas[0]}, ninguna;
     struct Caso {
         const std::vector<VozDelSistema>& voces;
         const char* pedida;
@@ -32,7 +32,7 @@ TEST(VocesDelSistema, cada_id_habla_con_la_voz_que_le_toca) {
                                     {solo_mexico, "es", "SABINA"},  // any Spanish one
                                     {espanolas, "ZIRA", ""},        // not Spanish
                                     {espanolas, "es+f3", ""},       // espeak-ng's, not here
-                                    {{}, "es-419", ""}}) {
+                                    {ninguna, "es-419", ""}}) {
         SCOPED_TRACE(c.pedida);
         EXPECT_EQ(voz_para(c.voces, c.pedida), c.habla);
     }
