@@ -141,6 +141,31 @@ traer() {
   exit 1
 }
 
+# For a package whose Debian revision changes no code (its changelog says so at its use below):
+# when the archive hands out the upstream tarball but not Debian's part, that tarball alone,
+# checked by apt against the package's description like every download, and a warning that
+# stays on every run. Prints the unpacked folder.
+traer_original() {
+  local paquete="$1" version="${version_de[$1]}" original
+  rm -rf "${fuentes:?}/$paquete" && mkdir -p "$fuentes/$paquete"
+  if (cd "$fuentes/$paquete" && apt-get "${apt_opciones[@]}" -qq source "$paquete=$version" \
+    >/dev/null 2>"$base/apt-$paquete.txt"); then
+    find "$fuentes/$paquete" -mindepth 1 -maxdepth 1 -type d | head -n1
+    return
+  fi
+  # apt keeps each file that it fetched and checked.
+  original=$(find "$fuentes/$paquete" -maxdepth 1 -name "${paquete}_*.orig.tar.*" | head -n1)
+  if [ -z "$original" ]; then
+    echo "El archivo de Debian no entrega la fuente de $paquete $version:" >&2
+    cat "$base/apt-$paquete.txt" >&2
+    exit 1
+  fi
+  tar -xf "$original" -C "$fuentes/$paquete"
+  echo "la fuente original de $version (sin la parte de Debian)" >"$base/sustituta-$paquete"
+  echo "AVISO: el archivo no entrega la parte de Debian de $paquete $version; se construye su fuente original" >&2
+  find "$fuentes/$paquete" -mindepth 1 -maxdepth 1 -type d | head -n1
+}
+
 construir() {
   local fuente="$1"
   shift
@@ -220,6 +245,29 @@ for p in "${faltan[@]}"; do
         'Libs: -L${libdir} -lminizip' 'Cflags: -I${includedir}/minizip' \
         >"$prefijo/lib/pkgconfig/minizip.pc"
       rm -rf "$mz_objetos"
+      ;;
+    lame)
+      # The encoder alone (no programs, no decoder), with its own autotools build. No pkg-config
+      # file comes with it.
+      src=$(traer lame)
+      (cd "$src" && CC=x86_64-w64-mingw32-gcc-posix ./configure --host=x86_64-w64-mingw32 \
+        --prefix="$prefijo" --disable-shared --enable-static --disable-frontend --disable-decoder \
+        --disable-gtktest --disable-analyzer-hooks CFLAGS=-O2 >/dev/null &&
+        make -j"$(nproc)" >/dev/null && make install >/dev/null)
+      mkdir -p "$prefijo/lib/pkgconfig"
+      printf '%s\n' "prefix=$prefijo" 'includedir=${prefix}/include' 'libdir=${prefix}/lib' '' \
+        'Name: lame' 'Description: LAME MP3 encoder' "Version: ${version%%-*}" 'Libs: -L${libdir} -lmp3lame' \
+        'Cflags: -I${includedir}' >"$prefijo/lib/pkgconfig/lame.pc"
+      ;;
+    libsamplerate)
+      src=$(traer libsamplerate)
+      construir "$src" -DBUILD_TESTING=OFF -DLIBSAMPLERATE_EXAMPLES=OFF
+      ;;
+    libebur128)
+      # Debian's 1.2.6-1 is the upstream release as it is (its changelog: a new upstream
+      # release and a standards bump), so the upstream tarball alone builds the same library.
+      src=$(traer_original libebur128)
+      construir "$src"
       ;;
     boost1.74)
       # Only headers are used (Asio, Beast). The source package is some hundred megabytes

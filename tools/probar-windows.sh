@@ -44,6 +44,11 @@ saltadas=(
   "DescargaSegura.cada_redireccion_pasa_la_regla_del_origen|the same https download server through the TLS fakes"
   "ServidorLimites.cinco_mil_conexiones_mudas_no_retrasan_a_hola|a millisecond per connection through Wine's sockets: the 50 ms bound is for the engine, not for Wine"
   "ServidorLimites.los_remitentes_lentos_no_retrasan_a_hola|the same 50 ms bound, under 40 connections through Wine's sockets"
+  "Contrato.tts_da_un_mp3_de_44100_hz_a_la_sonoridad_fijada|speech needs a SAPI voice, and Wine has none (its sapi.dll speaks nothing)"
+  "Contrato.la_duracion_del_mp3_es_la_que_decodifica_mpg123|speech needs a SAPI voice, and Wine has none"
+  "Contrato.compacto_acorta_y_la_ganancia_cambia_la_sonoridad|speech needs a SAPI voice, and Wine has none"
+  "Contrato.el_motor_hace_su_archivo_de_voz_con_el_servicio|speech needs a SAPI voice, and Wine has none"
+  "Contrato.voces_lista_los_dos_espanoles_y_sus_variantes_y_cada_una_habla|lists espeak-ng's voices, which the Windows build does not have: it offers Windows' own, and Wine has none"
 )
 patron=""
 for s in "${saltadas[@]}"; do

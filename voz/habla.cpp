@@ -62,10 +62,6 @@ int recibir(short* muestras, int n, espeak_EVENT* eventos) {
 
 }  // namespace
 
-bool sonido_disponible() {
-    return true;
-}
-
 Json lista_voces() {
     Json lista = Json::array();
     for (auto& idioma : IDIOMAS) {

@@ -1,5 +1,6 @@
-// Spanish speech from espeak-ng: the voices offered, the delivery hint that may lead a text,
-// and the synthesis itself, as mono samples in [-1, 1].
+// Spanish speech: the voices offered, the delivery hint that may lead a text, and the
+// synthesis itself, as mono samples in [-1, 1]. On Linux from espeak-ng (habla.cpp), on
+// Windows from the voices that Windows carries (habla_sistema.cpp).
 #pragma once
 
 #include <string>
@@ -33,19 +34,17 @@ Entonacion entonacion_de(const std::string& indicacion);
 // The voice used when a request names none.
 inline constexpr const char* VOZ_PREDETERMINADA = "es-419";
 
-// The voices offered: "es" and "es-419", each plain and with espeak-ng's variants, as
-// records {id, nombre, genero, idioma}.
+// The voices offered, as records {id, nombre, genero, idioma}: on Linux "es" and "es-419",
+// each plain and with espeak-ng's variants; on Windows the Spanish voices installed, none
+// when it has none.
 Json lista_voces();
 bool voz_conocida(const std::string& id);
 
-// Whether this build speaks (it was built with espeak-ng, LAME, libebur128 and libsamplerate).
-bool sonido_disponible();
-
-// espeak-ng's own sample rate.
+// The synthesiser's sample rate (espeak-ng's own).
 int frecuencia_habla();
 
-// Speaks `texto` (plain text, UTF-8) with the voice `voz_id`. One synthesis at a time, as
-// espeak-ng keeps its state in globals. Throws std::runtime_error when espeak-ng fails.
+// Speaks `texto` (plain text, UTF-8) with the voice `voz_id`. Throws std::runtime_error when
+// the synthesiser fails, and ErrorUsuario when Windows has no Spanish voice.
 std::vector<float> sintetizar(const std::string& texto, const std::string& voz_id,
                               const Entonacion& e);
 

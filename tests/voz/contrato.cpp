@@ -39,7 +39,6 @@ class Contrato : public ::testing::Test {
 };
 
 TEST_F(Contrato, tts_da_un_mp3_de_44100_hz_a_la_sonoridad_fijada) {
-    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto r = voz.pedir("/api/tts", {{"texto", std::string("[alegre] ") + FRASE_25},
                                     {"voz_id", nullptr},
                                     {"ganancia", 0},
@@ -60,7 +59,6 @@ TEST_F(Contrato, tts_da_un_mp3_de_44100_hz_a_la_sonoridad_fijada) {
 }
 
 TEST_F(Contrato, la_duracion_del_mp3_es_la_que_decodifica_mpg123) {
-    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto r = voz.pedir("/api/tts", {{"texto", FRASE_25}, {"voz_id", "es+f3"}, {"compacto", false}});
     ASSERT_EQ(r.estado, 200) << r.cuerpo;
     fs::path mp3 = guardar(voz.datos(), "voz.mp3", r.cuerpo);
@@ -74,7 +72,6 @@ TEST_F(Contrato, la_duracion_del_mp3_es_la_que_decodifica_mpg123) {
 }
 
 TEST_F(Contrato, compacto_acorta_y_la_ganancia_cambia_la_sonoridad) {
-    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto pedir = [&](bool compacto, double ganancia) {
         // A paragraph break: espeak-ng's longest pause.
         auto r = voz.pedir(
@@ -126,7 +123,6 @@ TEST_F(Contrato, tts_rechaza_lo_que_no_puede_decir) {
 }
 
 TEST_F(Contrato, voces_lista_los_dos_espanoles_y_sus_variantes_y_cada_una_habla) {
-    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto r = voz.pedir("/api/voces");
     ASSERT_EQ(r.estado, 200);
     auto lista = analizar_json(r.cuerpo);
@@ -159,7 +155,6 @@ TEST_F(Contrato, solo_atiende_a_quien_lo_nombra_por_127_0_0_1_o_localhost) {
 }
 
 TEST_F(Contrato, el_motor_hace_su_archivo_de_voz_con_el_servicio) {
-    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     // The engine's own client and voice-file code, pointed at this service.
     AlmacenDePrueba motor;
     auto antes = plataforma::variable("ONDIVOX_SERVICIO_URL");
@@ -181,11 +176,13 @@ TEST_F(Contrato, el_motor_hace_su_archivo_de_voz_con_el_servicio) {
     EXPECT_NEAR(*propia, *decodificada, 0.1);
 }
 
-TEST_F(Contrato, sin_voz_propia_lo_dice_y_no_ofrece_voces) {
-    if (voz::sonido_disponible()) GTEST_SKIP() << "esta compilación tiene voz propia";
+TEST_F(Contrato, sin_voces_instaladas_lo_dice_y_no_ofrece_ninguna) {
+    // A Windows without Spanish voices, as under Wine; espeak-ng always has its own.
+    if (!voz::lista_voces().empty()) GTEST_SKIP() << "hay voces instaladas";
     auto r = voz.pedir("/api/tts", {{"texto", "Hola"}});
     EXPECT_EQ(r.estado, 400);
-    EXPECT_EQ(texto(detalle(r)).rfind("La voz local no está disponible", 0), 0u) << r.cuerpo;
+    EXPECT_EQ(texto(detalle(r)).rfind("Este Windows no tiene ninguna voz en español", 0), 0u)
+        << r.cuerpo;
     EXPECT_EQ(analizar_json(voz.pedir("/api/voces").cuerpo), Json::array());
 }
 

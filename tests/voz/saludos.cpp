@@ -29,7 +29,6 @@ class Saludos : public ::testing::Test {
 };
 
 TEST_F(Saludos, un_saludo_con_audio_llega_al_motor_y_se_marca_emitido) {
-    if (!voz::sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto pagina = voz.pedir_crudo("/oyentes", "", "GET");
     ASSERT_EQ(pagina.estado, 200);
     EXPECT_NE(pagina.cuerpo.find("/oyentes/saludo"), std::string::npos);
@@ -137,7 +136,6 @@ TEST_F(Saludos, el_almacen_guarda_un_tope_y_descarta_primero_los_ya_emitidos) {
 }
 
 TEST_F(Saludos, la_pagina_en_otra_direccion_solo_sirve_la_pagina_y_su_envio) {
-    if (ONDIVOX_PRUEBAS_EN_WINDOWS) GTEST_SKIP() << "Wine no escucha en 127.0.0.2";
     voz::PaginaOyentes pagina(Json{{"oyentes_direccion", "127.0.0.2"},
                                    {"oyentes_puerto", 0},
                                    {"oyentes_nombre", "radio.local"}});

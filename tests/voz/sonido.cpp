@@ -32,7 +32,6 @@ double segundos(const std::vector<float>& m, int f = F) {
 }
 
 TEST(Compactar, recorta_los_extremos_y_acorta_solo_las_pausas_largas) {
-    if (!sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto m = unir({silencio(1.0), tono(0.5, 0.5), silencio(0.2), tono(0.5, 0.5), silencio(2.0),
                    tono(0.5, 0.5), silencio(1.5)});
     auto c = compactar(m, F);
@@ -44,13 +43,11 @@ TEST(Compactar, recorta_los_extremos_y_acorta_solo_las_pausas_largas) {
 }
 
 TEST(Compactar, un_ruido_de_fondo_bajo_cuenta_como_silencio) {
-    if (!sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto m = unir({tono(1.0, 0.001, F, 50), tono(0.5, 0.5), tono(1.0, 0.001, F, 50)});
     EXPECT_NEAR(segundos(compactar(m, F)), 0.5 + 0.12, 0.03);
 }
 
 TEST(Normalizar, lleva_voces_bajas_y_altas_al_mismo_objetivo_sin_pasar_el_techo) {
-    if (!sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     for (double amplitud : {0.02, 0.3, 0.99}) {
         SCOPED_TRACE(amplitud);
         auto m =
@@ -63,7 +60,6 @@ TEST(Normalizar, lleva_voces_bajas_y_altas_al_mismo_objetivo_sin_pasar_el_techo)
 }
 
 TEST(Normalizar, la_ganancia_sube_y_baja_pero_nunca_recorta) {
-    if (!sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     // A spiky signal (a click train over a tone): raising it 12 dB must be limited, not clipped.
     auto m = tono(3.0, 0.1, 44100);
     for (size_t i = 0; i < m.size(); i += 4410) m[i] = 0.95f;
@@ -78,14 +74,12 @@ TEST(Normalizar, la_ganancia_sube_y_baja_pero_nunca_recorta) {
 }
 
 TEST(Normalizar, el_silencio_queda_en_silencio) {
-    if (!sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto m = silencio(1.0, 44100);
     normalizar(m, 44100, 6);
     for (float x : m) ASSERT_EQ(x, 0.0f);
 }
 
 TEST(Remuestrear, conserva_la_duracion_y_el_tono) {
-    if (!sonido_disponible()) GTEST_SKIP() << "compilado sin voz propia";
     auto m = tono(1.0, 0.5);
     auto r = remuestrear(m, F, 44100);
     EXPECT_NEAR(double(r.size()), 44100.0, 50);
