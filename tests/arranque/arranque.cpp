@@ -106,8 +106,11 @@ class Arranque : public ::testing::Test {
     }
 
     int lanzar(std::vector<std::string> args) {
-        auto pid = plataforma::lanzar_hijo(
-            {pruebas::ruta_programa(), std::move(args), entorno_, false}, salida_);
+        plataforma::Lanzamiento l{pruebas::ruta_programa(), std::move(args), entorno_, false};
+        auto pid = plataforma::lanzar_hijo(l, salida_);
+        // Wine on a busy machine now and then refuses to create a process; what is tested
+        // here is what the engine does once started.
+        if (!pid) pid = plataforma::lanzar_hijo(l, salida_);
         EXPECT_TRUE(pid.has_value());
         pids_.push_back(pid.value_or(-1));
         return pid.value_or(-1);
