@@ -38,9 +38,9 @@ std::string fecha_hora(const Momento& m) {
 // The next ads, soonest first (equal times in stored order), at most 5.
 Json proximos(const Momento& ahora, const Json& conf) {
     std::vector<std::pair<Momento, const Json*>> v;
-    Json anuncios = leer_json("anuncios", Json::array());
-    if (!anuncios.is_array()) return Json::array();
-    for (const Json& a : anuncios)
+    auto anuncios = leer_compartido("anuncios");
+    if (!anuncios || !anuncios->is_array()) return Json::array();
+    for (const Json& a : *anuncios)
         if (auto p = proxima_anuncio(a, ahora, conf)) v.emplace_back(*p, &a);
     std::stable_sort(v.begin(), v.end(), [](auto& x, auto& y) { return x.first.t < y.first.t; });
     Json r = Json::array();
@@ -97,9 +97,9 @@ Json estado() {
     for (size_t i = 0; i < auto_estado.textos.size() && i < 8; ++i)
         textos.push_back(auto_estado.textos[i]);
     Json historial = Json::array();
-    Json h = leer_json("historial", Json::array());
-    if (h.is_array())
-        for (size_t i = 0; i < h.size() && i < 8; ++i) historial.push_back(h[i]);
+    auto h = leer_compartido("historial");
+    if (h && h->is_array())
+        for (size_t i = 0; i < h->size() && i < 8; ++i) historial.push_back((*h)[i]);
     Json modos = Json::object();
     Json modos_ok = Json::array();
     for (const auto& [k, etiqueta] : MODOS) modos[k] = etiqueta;
@@ -108,15 +108,16 @@ Json estado() {
     else
         for (const auto& k : MODOS_LOCAL) modos_ok.push_back(k);
 
+    // The locals are moved in: the page asks for this several times a second.
     return Json{
         {"version", VERSION},
-        {"sonando", sonando},
+        {"sonando", std::move(sonando)},
         {"portada", portada_actual()},
         {"proximos", proximos(ahora, conf)},
-        {"auto_falta", auto_falta},
-        {"auto_textos", textos},
+        {"auto_falta", std::move(auto_falta)},
+        {"auto_textos", std::move(textos)},
         {"auto_trabajando", auto_estado.trabajando},
-        {"historial", historial},
+        {"historial", std::move(historial)},
         {"pendientes", PENDIENTES.copia()},
         {"hora_proxima", HORA.con([](const EstadoHora& e) { return o_nulo(e.proxima); })},
         {"auto_pausa", automatico ? o_nulo(pausa_activa(efectivo, ahora, conf)) : Json(nullptr)},
@@ -127,10 +128,10 @@ Json estado() {
         {"turno", turno_actual(conf)},
         {"turno_silencio", o_nulo(silencio_turnos(ahora, conf))},
         {"prog", prog(ahora, conf)},
-        {"modos", modos},
+        {"modos", std::move(modos)},
         {"programa", campo(conf, "programa")},
         {"programa_nombre", nombre_programa(conf)},
-        {"modos_ok", modos_ok},
+        {"modos_ok", std::move(modos_ok)},
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -24,7 +25,12 @@ fs::path carpeta_datos_por_defecto() {
     return plataforma::raiz_datos_usuario() / "Ondivox";
 }
 
+namespace {
+void olvidar_lecturas();
+}  // namespace
+
 void preparar_carpeta_datos(const fs::path& raiz) {
+    olvidar_lecturas();
     APP_DIR = raiz;
     DIRS.clear();
     ARCH.clear();
@@ -65,6 +71,42 @@ std::optional<Json> analizar(const std::optional<std::string>& bytes) {
     return analizar_json(*bytes);
 }
 
+// The last parse of each store file, kept with the bytes it came from: a read whose bytes are
+// the same gets the same value without parsing again (the page polls the status several times
+// a second, and the history alone is 400 entries). Comparing the whole content, not a size or
+// a date, means a write that nothing here saw (another process, a hand edit, a clock with
+// coarse ticks) can never be answered with the old value.
+struct Lectura {
+    std::string bytes;
+    std::shared_ptr<const Json> valor;  // null: the bytes are not UTF-8 JSON
+};
+std::mutex LECTURAS_MUTEX;  // guards LECTURAS; the entries themselves never change
+std::map<fs::path, std::shared_ptr<const Lectura>> LECTURAS;
+
+std::shared_ptr<const Json> valor_de(const fs::path& ruta,
+                                     const std::optional<std::string>& bytes) {
+    if (!bytes) return nullptr;
+    std::shared_ptr<const Lectura> previa;
+    {
+        std::lock_guard l(LECTURAS_MUTEX);
+        auto it = LECTURAS.find(ruta);
+        if (it != LECTURAS.end()) previa = it->second;
+    }
+    if (previa && previa->bytes == *bytes) return previa->valor;
+    auto nueva = std::make_shared<Lectura>();
+    if (auto v = analizar(bytes)) nueva->valor = std::make_shared<const Json>(std::move(*v));
+    nueva->bytes = *bytes;
+    std::lock_guard l(LECTURAS_MUTEX);
+    LECTURAS[ruta] = nueva;
+    return nueva->valor;
+}
+
+// Another data folder: what was read in the last one is of no more use.
+void olvidar_lecturas() {
+    std::lock_guard l(LECTURAS_MUTEX);
+    LECTURAS.clear();
+}
+
 const fs::path& archivo_de(const std::string& clave) {
     auto it = ARCH.find(clave);
     if (it == ARCH.end()) throw std::invalid_argument("clave de almacén desconocida: " + clave);
@@ -76,7 +118,7 @@ const fs::path& archivo_de(const std::string& clave) {
 void conservar_danado(const fs::path& ruta) {
     std::error_code ec;
     auto bytes = leer_bytes(ruta, ec);
-    if (!bytes || bytes->empty() || analizar(bytes)) return;
+    if (!bytes || bytes->empty() || valor_de(ruta, bytes)) return;
     fs::path copia = ruta;
     copia += ruta_de_texto(".danado");
     escribir_atomico(copia, *bytes);
@@ -93,12 +135,17 @@ void simular_fallo(const fs::path& archivo, bool escritura, std::error_code erro
     HAY_FALLOS = !FALLOS.empty();
 }
 
-Json leer_json(const std::string& clave, const Json& defecto) {
+std::shared_ptr<const Json> leer_compartido(const std::string& clave) {
     auto it = ARCH.find(clave);
-    if (it == ARCH.end()) return defecto;
+    if (it == ARCH.end()) return nullptr;
     std::error_code ec;
-    auto v = analizar(leer_bytes(it->second, ec));
-    return v ? std::move(*v) : defecto;
+    auto bytes = leer_bytes(it->second, ec);
+    return valor_de(it->second, bytes);
+}
+
+Json leer_json(const std::string& clave, const Json& defecto) {
+    auto v = leer_compartido(clave);
+    return v ? *v : defecto;
 }
 
 Json leer_para_cambiar(const std::string& clave, const Json& defecto) {
@@ -109,8 +156,8 @@ Json leer_para_cambiar(const std::string& clave, const Json& defecto) {
         throw ErrorUsuario("No se pudo leer " + texto_de_ruta(ruta.filename()) +
                            " y no se guardó ningún cambio, para no perder lo que tiene (" +
                            ec.message() + "). Inténtalo de nuevo.");
-    auto v = analizar(bytes);
-    return v ? std::move(*v) : defecto;
+    auto v = valor_de(ruta, bytes);
+    return v ? *v : defecto;
 }
 
 std::string formato_almacen(const Json& datos) {
