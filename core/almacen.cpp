@@ -76,26 +76,42 @@ std::optional<Json> analizar(const std::optional<std::string>& bytes) {
 // a second, and the history alone is 400 entries). Comparing the whole content, not a size or
 // a date, means a write that nothing here saw (another process, a hand edit, a clock with
 // coarse ticks) can never be answered with the old value.
+// A reader that only looks skips even the read when the file's signature is the one it had
+// then and that file had been written well before it was looked at: a later write of the same
+// size within one tick of a coarse file clock could not be told apart otherwise.
 struct Lectura {
     std::string bytes;
-    std::shared_ptr<const Json> valor;  // null: the bytes are not UTF-8 JSON
+    std::shared_ptr<const Json> valor;              // null: the bytes are not UTF-8 JSON
+    std::optional<plataforma::FirmaArchivo> firma;  // taken before the bytes were read
+    bool asentada = false;                          // written long enough before that
 };
+constexpr std::int64_t ASIENTO_NS = 2'000'000'000;
 std::mutex LECTURAS_MUTEX;  // guards LECTURAS; the entries themselves never change
 std::map<fs::path, std::shared_ptr<const Lectura>> LECTURAS;
 
-std::shared_ptr<const Json> valor_de(const fs::path& ruta,
-                                     const std::optional<std::string>& bytes) {
+std::shared_ptr<const Lectura> lectura_previa(const fs::path& ruta) {
+    std::lock_guard l(LECTURAS_MUTEX);
+    auto it = LECTURAS.find(ruta);
+    return it == LECTURAS.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const Json> valor_de(const fs::path& ruta, const std::optional<std::string>& bytes,
+                                     const std::optional<plataforma::FirmaArchivo>& firma = {},
+                                     bool asentada = false) {
     if (!bytes) return nullptr;
-    std::shared_ptr<const Lectura> previa;
-    {
-        std::lock_guard l(LECTURAS_MUTEX);
-        auto it = LECTURAS.find(ruta);
-        if (it != LECTURAS.end()) previa = it->second;
-    }
-    if (previa && previa->bytes == *bytes) return previa->valor;
+    auto previa = lectura_previa(ruta);
+    bool igual = previa && previa->bytes == *bytes;
+    if (igual && (!firma || (previa->firma == firma && previa->asentada == asentada)))
+        return previa->valor;
     auto nueva = std::make_shared<Lectura>();
-    if (auto v = analizar(bytes)) nueva->valor = std::make_shared<const Json>(std::move(*v));
+    if (igual) {
+        nueva->valor = previa->valor;
+    } else if (auto v = analizar(bytes)) {
+        nueva->valor = std::make_shared<const Json>(std::move(*v));
+    }
     nueva->bytes = *bytes;
+    nueva->firma = firma;
+    nueva->asentada = asentada;
     std::lock_guard l(LECTURAS_MUTEX);
     LECTURAS[ruta] = nueva;
     return nueva->valor;
@@ -138,9 +154,16 @@ void simular_fallo(const fs::path& archivo, bool escritura, std::error_code erro
 std::shared_ptr<const Json> leer_compartido(const std::string& clave) {
     auto it = ARCH.find(clave);
     if (it == ARCH.end()) return nullptr;
+    const fs::path& ruta = it->second;
+    if (fallo_simulado(ruta, false)) return nullptr;
+    std::int64_t visto = plataforma::reloj_de_archivos();
+    auto firma = plataforma::firma_archivo(ruta);
+    if (!firma) return nullptr;
+    if (auto previa = lectura_previa(ruta); previa && previa->asentada && previa->firma == firma)
+        return previa->valor;
     std::error_code ec;
-    auto bytes = leer_bytes(it->second, ec);
-    return valor_de(it->second, bytes);
+    auto bytes = leer_bytes(ruta, ec);
+    return valor_de(ruta, bytes, firma, firma->escrito < visto - ASIENTO_NS);
 }
 
 Json leer_json(const std::string& clave, const Json& defecto) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -66,6 +67,17 @@ TEST(Almacen, cada_lectura_ve_el_archivo_de_ese_momento) {
     }
     guardar_json("historial", Json::array({6}));
     EXPECT_EQ(leer_json("historial", nullptr), Json::array({6}));
+    // A file written long ago is read once; the next write, of the same size, is seen.
+    fs::last_write_time(ruta, fs::last_write_time(ruta) - std::chrono::hours(1));
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({6}));
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({6}));
+    pruebas::escribir(ruta, "[8]");
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({8}));
+    guardar_json("historial", Json::array({6}));
+    fs::last_write_time(ruta, fs::last_write_time(ruta) - std::chrono::hours(1));
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({6}));
+    guardar_json("historial", Json::array({9}));
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({9}));
     fs::remove(ruta);
     EXPECT_EQ(leer_json("historial", "defecto"), "defecto");
     // Another data folder with a file of the same name and bytes is read on its own.
