@@ -16,7 +16,7 @@ TEST(TextoJson, textos_y_numeros_como_los_escribe_nlohmann) {
         "Canción de cuna: ñ, €, 🎵",
         "comillas \" y barra \\ y / tal cual",
         "\b\f\n\r\t fin",
-        std::string("\x01\x1f\x7f", 3).c_str(),
+        "\x01\x1f\x7f",
         "\xff roto",
         "corte \xc3",
         "\xe2\x82 medio",
