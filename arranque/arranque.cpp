@@ -194,9 +194,9 @@ int principal(const std::vector<std::string>& args) {
     escribir_atomico(APP_DIR / PUERTO_ARCH, std::to_string(puerto));
     // Saved time settings drop the announcement already made with the old ones.
     al_guardar_hora(vaciar_listo_hora);
-    // The local voice service and the loops a moment after the server is up: their first
-    // passes (settings, RadioBoss, the voice service) on two cores doubled the time to the
-    // first answer. Nothing they do is due within the first second.
+    // The local voice service and the loops a moment after the server is up: on a PC with two
+    // cores their first passes (settings, RadioBoss, the voice service) took the processor
+    // from the first answer. Nothing they do is due within the first second.
     lanzar_hilo(
         "bucles",
         [] {
