@@ -27,6 +27,8 @@ namespace ondivox {
 
 namespace {
 
+constexpr size_t CAMPOS_ESTADO = 22;
+
 Json o_nulo(const std::optional<std::string>& t) {
     return t ? Json(*t) : Json(nullptr);
 }
@@ -38,9 +40,9 @@ std::string fecha_hora(const Momento& m) {
 // The next ads, soonest first (equal times in stored order), at most 5.
 Json proximos(const Momento& ahora, const Json& conf) {
     std::vector<std::pair<Momento, const Json*>> v;
-    Json anuncios = leer_json("anuncios", Json::array());
-    if (!anuncios.is_array()) return Json::array();
-    for (const Json& a : anuncios)
+    auto anuncios = leer_compartido("anuncios");
+    if (!anuncios || !anuncios->is_array()) return Json::array();
+    for (const Json& a : *anuncios)
         if (auto p = proxima_anuncio(a, ahora, conf)) v.emplace_back(*p, &a);
     std::stable_sort(v.begin(), v.end(), [](auto& x, auto& y) { return x.first.t < y.first.t; });
     Json r = Json::array();
@@ -97,9 +99,9 @@ Json estado() {
     for (size_t i = 0; i < auto_estado.textos.size() && i < 8; ++i)
         textos.push_back(auto_estado.textos[i]);
     Json historial = Json::array();
-    Json h = leer_json("historial", Json::array());
-    if (h.is_array())
-        for (size_t i = 0; i < h.size() && i < 8; ++i) historial.push_back(h[i]);
+    auto h = leer_compartido("historial");
+    if (h && h->is_array())
+        for (size_t i = 0; i < h->size() && i < 8; ++i) historial.push_back((*h)[i]);
     Json modos = Json::object();
     Json modos_ok = Json::array();
     for (const auto& [k, etiqueta] : MODOS) modos[k] = etiqueta;
@@ -108,30 +110,33 @@ Json estado() {
     else
         for (const auto& k : MODOS_LOCAL) modos_ok.push_back(k);
 
-    return Json{
-        {"version", VERSION},
-        {"sonando", sonando},
-        {"portada", portada_actual()},
-        {"proximos", proximos(ahora, conf)},
-        {"auto_falta", auto_falta},
-        {"auto_textos", textos},
-        {"auto_trabajando", auto_estado.trabajando},
-        {"historial", historial},
-        {"pendientes", PENDIENTES.copia()},
-        {"hora_proxima", HORA.con([](const EstadoHora& e) { return o_nulo(e.proxima); })},
-        {"auto_pausa", automatico ? o_nulo(pausa_activa(efectivo, ahora, conf)) : Json(nullptr)},
-        {"saludos_pendientes", SALUDOS.con([](const EstadoSaludos& s) { return s.pendientes; })},
-        {"reloj", {{"zona", nombre_zona()}, {"hora", ahora.hhmm()}}},
-        {"cruce", cruce()},
-        {"auto_cede", automatico && prog_ocupado(180, conf, ahora)},
-        {"turno", turno_actual(conf)},
-        {"turno_silencio", o_nulo(silencio_turnos(ahora, conf))},
-        {"prog", prog(ahora, conf)},
-        {"modos", modos},
-        {"programa", campo(conf, "programa")},
-        {"programa_nombre", nombre_programa(conf)},
-        {"modos_ok", modos_ok},
-    };
+    // Its fields in place in one vector: an object grown entry by entry copies every value it
+    // already holds at each growth, and the page asks for this several times a second.
+    Json r = Json::object();
+    r.get_ref<Json::object_t&>().reserve(CAMPOS_ESTADO);
+    r["version"] = VERSION;
+    r["sonando"] = std::move(sonando);
+    r["portada"] = portada_actual();
+    r["proximos"] = proximos(ahora, conf);
+    r["auto_falta"] = std::move(auto_falta);
+    r["auto_textos"] = std::move(textos);
+    r["auto_trabajando"] = auto_estado.trabajando;
+    r["historial"] = std::move(historial);
+    r["pendientes"] = PENDIENTES.copia();
+    r["hora_proxima"] = HORA.con([](const EstadoHora& e) { return o_nulo(e.proxima); });
+    r["auto_pausa"] = automatico ? o_nulo(pausa_activa(efectivo, ahora, conf)) : Json(nullptr);
+    r["saludos_pendientes"] = SALUDOS.con([](const EstadoSaludos& s) { return s.pendientes; });
+    r["reloj"] = {{"zona", nombre_zona()}, {"hora", ahora.hhmm()}};
+    r["cruce"] = cruce();
+    r["auto_cede"] = automatico && prog_ocupado(180, conf, ahora);
+    r["turno"] = turno_actual(conf);
+    r["turno_silencio"] = o_nulo(silencio_turnos(ahora, conf));
+    r["prog"] = prog(ahora, conf);
+    r["modos"] = std::move(modos);
+    r["programa"] = campo(conf, "programa");
+    r["programa_nombre"] = nombre_programa(conf);
+    r["modos_ok"] = std::move(modos_ok);
+    return r;
 }
 
 Respuesta ruta_estado(Manejador&) {

@@ -42,6 +42,9 @@ namespace asio = boost::asio;
 
 namespace {
 
+// From the bind to the start of the loops.
+constexpr double ESPERA_BUCLES = 0.3;
+
 std::string url_de(int puerto) {
     return "http://127.0.0.1:" + std::to_string(puerto) + "/";
 }
@@ -189,18 +192,25 @@ int principal(const std::vector<std::string>& args) {
     }
     int puerto = servidor->puerto();
     escribir_atomico(APP_DIR / PUERTO_ARCH, std::to_string(puerto));
-    // The local voice service, beside the first answer rather than before it.
-    lanzar_hilo("servicio_local", [] { asegurar_servicio_local(); });
-    hilo_reloj();
-    hilo_sonando();
-    hilo_programador();
     // Saved time settings drop the announcement already made with the old ones.
     al_guardar_hora(vaciar_listo_hora);
-    hilo_hora();
-    hilo_saludos();
-    hilo_programacion();
-    vigilante();
-    hilo_actualizaciones();
+    // The local voice service and the loops a moment after the server is up: on a PC with two
+    // cores their first passes (settings, RadioBoss, the voice service) took the processor
+    // from the first answer. Nothing they do is due within the first second.
+    lanzar_hilo(
+        "bucles",
+        [] {
+            lanzar_hilo("servicio_local", [] { asegurar_servicio_local(); });
+            hilo_reloj();
+            hilo_sonando();
+            hilo_programador();
+            hilo_hora();
+            hilo_saludos();
+            hilo_programacion();
+            vigilante();
+            hilo_actualizaciones();
+        },
+        ESPERA_BUCLES);
     // A patch body that has served this long has proved good.
     lanzar_hilo("parche_ok", _parche_ok, 20);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -24,7 +25,12 @@ fs::path carpeta_datos_por_defecto() {
     return plataforma::raiz_datos_usuario() / "Ondivox";
 }
 
+namespace {
+void olvidar_lecturas();
+}  // namespace
+
 void preparar_carpeta_datos(const fs::path& raiz) {
+    olvidar_lecturas();
     APP_DIR = raiz;
     DIRS.clear();
     ARCH.clear();
@@ -65,6 +71,58 @@ std::optional<Json> analizar(const std::optional<std::string>& bytes) {
     return analizar_json(*bytes);
 }
 
+// The last parse of each store file, kept with the bytes it came from: a read whose bytes are
+// the same gets the same value without parsing again (the page polls the status several times
+// a second, and the history alone is 400 entries). Comparing the whole content, not a size or
+// a date, means a write that nothing here saw (another process, a hand edit, a clock with
+// coarse ticks) can never be answered with the old value.
+// A reader that only looks skips even the read when the file's signature is the one it had
+// then and that file had been written well before it was looked at: a later write of the same
+// size within one tick of a coarse file clock could not be told apart otherwise.
+struct Lectura {
+    std::string bytes;
+    std::shared_ptr<const Json> valor;              // null: the bytes are not UTF-8 JSON
+    std::optional<plataforma::FirmaArchivo> firma;  // taken before the bytes were read
+    bool asentada = false;                          // written long enough before that
+};
+constexpr std::int64_t ASIENTO_NS = 2'000'000'000;
+std::mutex LECTURAS_MUTEX;  // guards LECTURAS; the entries themselves never change
+std::map<fs::path, std::shared_ptr<const Lectura>> LECTURAS;
+
+std::shared_ptr<const Lectura> lectura_previa(const fs::path& ruta) {
+    std::lock_guard l(LECTURAS_MUTEX);
+    auto it = LECTURAS.find(ruta);
+    return it == LECTURAS.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const Json> valor_de(const fs::path& ruta, const std::optional<std::string>& bytes,
+                                     const std::optional<plataforma::FirmaArchivo>& firma = {},
+                                     bool asentada = false) {
+    if (!bytes) return nullptr;
+    auto previa = lectura_previa(ruta);
+    bool igual = previa && previa->bytes == *bytes;
+    if (igual && (!firma || (previa->firma == firma && previa->asentada == asentada)))
+        return previa->valor;
+    auto nueva = std::make_shared<Lectura>();
+    if (igual) {
+        nueva->valor = previa->valor;
+    } else if (auto v = analizar(bytes)) {
+        nueva->valor = std::make_shared<const Json>(std::move(*v));
+    }
+    nueva->bytes = *bytes;
+    nueva->firma = firma;
+    nueva->asentada = asentada;
+    std::lock_guard l(LECTURAS_MUTEX);
+    LECTURAS[ruta] = nueva;
+    return nueva->valor;
+}
+
+// Another data folder: what was read in the last one is of no more use.
+void olvidar_lecturas() {
+    std::lock_guard l(LECTURAS_MUTEX);
+    LECTURAS.clear();
+}
+
 const fs::path& archivo_de(const std::string& clave) {
     auto it = ARCH.find(clave);
     if (it == ARCH.end()) throw std::invalid_argument("clave de almacén desconocida: " + clave);
@@ -76,7 +134,7 @@ const fs::path& archivo_de(const std::string& clave) {
 void conservar_danado(const fs::path& ruta) {
     std::error_code ec;
     auto bytes = leer_bytes(ruta, ec);
-    if (!bytes || bytes->empty() || analizar(bytes)) return;
+    if (!bytes || bytes->empty() || valor_de(ruta, bytes)) return;
     fs::path copia = ruta;
     copia += ruta_de_texto(".danado");
     escribir_atomico(copia, *bytes);
@@ -93,12 +151,24 @@ void simular_fallo(const fs::path& archivo, bool escritura, std::error_code erro
     HAY_FALLOS = !FALLOS.empty();
 }
 
-Json leer_json(const std::string& clave, const Json& defecto) {
+std::shared_ptr<const Json> leer_compartido(const std::string& clave) {
     auto it = ARCH.find(clave);
-    if (it == ARCH.end()) return defecto;
+    if (it == ARCH.end()) return nullptr;
+    const fs::path& ruta = it->second;
+    if (fallo_simulado(ruta, false)) return nullptr;
+    std::int64_t visto = plataforma::reloj_de_archivos();
+    auto firma = plataforma::firma_archivo(ruta);
+    if (!firma) return nullptr;
+    if (auto previa = lectura_previa(ruta); previa && previa->asentada && previa->firma == firma)
+        return previa->valor;
     std::error_code ec;
-    auto v = analizar(leer_bytes(it->second, ec));
-    return v ? std::move(*v) : defecto;
+    auto bytes = leer_bytes(ruta, ec);
+    return valor_de(ruta, bytes, firma, firma->escrito < visto - ASIENTO_NS);
+}
+
+Json leer_json(const std::string& clave, const Json& defecto) {
+    auto v = leer_compartido(clave);
+    return v ? *v : defecto;
 }
 
 Json leer_para_cambiar(const std::string& clave, const Json& defecto) {
@@ -109,8 +179,8 @@ Json leer_para_cambiar(const std::string& clave, const Json& defecto) {
         throw ErrorUsuario("No se pudo leer " + texto_de_ruta(ruta.filename()) +
                            " y no se guardó ningún cambio, para no perder lo que tiene (" +
                            ec.message() + "). Inténtalo de nuevo.");
-    auto v = analizar(bytes);
-    return v ? std::move(*v) : defecto;
+    auto v = valor_de(ruta, bytes);
+    return v ? *v : defecto;
 }
 
 std::string formato_almacen(const Json& datos) {

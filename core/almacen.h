@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -30,6 +31,9 @@ void preparar_carpeta_datos(const std::filesystem::path& raiz);
 // The value stored under `clave`; `defecto` when the file is missing, unreadable, not UTF-8
 // or not JSON. For reads that may fall back, never for one that is written back.
 Json leer_json(const std::string& clave, const Json& defecto);
+// The same value shared and read-only, null where leer_json would give its default: for
+// readers that only look, so that an unchanged file costs neither a parse nor a copy.
+std::shared_ptr<const Json> leer_compartido(const std::string& clave);
 // The read of a read-modify-write, under LOCK: `defecto` when the file is missing, not UTF-8 or
 // not JSON, but an ErrorUsuario when it exists and cannot be read, so that a passing failure
 // (out of descriptors, a busy file) never has the defaults written over what it holds.

@@ -147,9 +147,31 @@ bool migrar_pausas(Json& c) {
 
 const Json CFG_DEF = crear_defecto();
 
+namespace {
+
+// The settings as last merged, with the stored value they came from: every loop asks for them
+// several times a second, and the file seldom changes.
+std::mutex MEZCLA_MUTEX;  // guards MEZCLA
+struct {
+    bool hecha = false;
+    std::shared_ptr<const Json> archivo;
+    Json conf;
+} MEZCLA;
+
+}  // namespace
+
 Json cfg() {
-    Json c = mezclar(leer_json("config", Json::object()));
-    if (!migrar_pausas(c)) return c;
+    auto archivo = leer_compartido("config");
+    {
+        std::lock_guard l(MEZCLA_MUTEX);
+        if (MEZCLA.hecha && MEZCLA.archivo == archivo) return MEZCLA.conf;
+    }
+    Json c = mezclar(archivo ? *archivo : Json::object());
+    if (!migrar_pausas(c)) {
+        std::lock_guard l(MEZCLA_MUTEX);
+        MEZCLA = {true, archivo, c};
+        return c;
+    }
     // Once: read again under LOCK so that a change saved meanwhile is not undone.
     std::lock_guard l(LOCK);
     c = mezclar(leer_json("config", Json::object()));

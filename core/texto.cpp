@@ -1,5 +1,7 @@
 #include "core/texto.h"
 
+#include <atomic>
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 #include <utf8proc.h>
@@ -38,7 +40,8 @@ template <typename F>
 std::string mapear(std::string_view t, F f) {
     std::string r;
     r.reserve(t.size());
-    for (size_t i = 0; i < t.size();) r += a_utf8(static_cast<char32_t>(f(static_cast<utf8proc_int32_t>(decodificar(t, i)))));
+    for (size_t i = 0; i < t.size();)
+        r += a_utf8(static_cast<char32_t>(f(static_cast<utf8proc_int32_t>(decodificar(t, i)))));
     return r;
 }
 
@@ -69,40 +72,52 @@ size_t longitud(std::string_view t) {
     return n;
 }
 
-std::string cortar(std::string_view t, size_t n) { return std::string(t.substr(0, desplazamiento(t, n))); }
+std::string cortar(std::string_view t, size_t n) {
+    return std::string(t.substr(0, desplazamiento(t, n)));
+}
 
 std::string subtexto(std::string_view t, size_t desde, size_t n) {
     size_t a = desplazamiento(t, desde);
     std::string_view resto = t.substr(a);
-    return n == std::string::npos ? std::string(resto) : std::string(resto.substr(0, desplazamiento(resto, n)));
+    return n == std::string::npos ? std::string(resto)
+                                  : std::string(resto.substr(0, desplazamiento(resto, n)));
 }
 
-std::string minusculas(std::string_view t) { return mapear(t, utf8proc_tolower); }
-std::string mayusculas(std::string_view t) { return mapear(t, utf8proc_toupper); }
+std::string minusculas(std::string_view t) {
+    return mapear(t, utf8proc_tolower);
+}
+std::string mayusculas(std::string_view t) {
+    return mapear(t, utf8proc_toupper);
+}
 
 std::string capitalizar_primera(std::string_view t) {
     size_t i = 0;
     if (t.empty()) return "";
     char32_t c = decodificar(t, i);
-    return a_utf8(static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)))) + std::string(t.substr(i));
+    return a_utf8(static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)))) +
+           std::string(t.substr(i));
 }
 
 std::string minuscula_primera(std::string_view t) {
     size_t i = 0;
     if (t.empty()) return "";
     char32_t c = decodificar(t, i);
-    return a_utf8(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)))) + std::string(t.substr(i));
+    return a_utf8(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)))) +
+           std::string(t.substr(i));
 }
 
-bool es_mayuscula(char32_t c) { return utf8proc_isupper(static_cast<utf8proc_int32_t>(c)) != 0; }
+bool es_mayuscula(char32_t c) {
+    return utf8proc_isupper(static_cast<utf8proc_int32_t>(c)) != 0;
+}
 
 bool es_espacio(char32_t c) {
     // Python's str.isspace: the separators, the C0 blanks and U+001C..U+001F, U+0085.
     if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85) return true;
     auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
     auto bidi = utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->bidi_class;
-    return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP ||
-           bidi == UTF8PROC_BIDI_CLASS_WS || bidi == UTF8PROC_BIDI_CLASS_B || bidi == UTF8PROC_BIDI_CLASS_S;
+    return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL ||
+           cat == UTF8PROC_CATEGORY_ZP || bidi == UTF8PROC_BIDI_CLASS_WS ||
+           bidi == UTF8PROC_BIDI_CLASS_B || bidi == UTF8PROC_BIDI_CLASS_S;
 }
 
 bool es_letra(char32_t c) {
@@ -123,8 +138,8 @@ bool es_alfanumerico(char32_t c) {
 bool es_palabra(char32_t c) {
     auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
     return (cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO) ||
-           (cat >= UTF8PROC_CATEGORY_MN && cat <= UTF8PROC_CATEGORY_ME) || cat == UTF8PROC_CATEGORY_ND ||
-           cat == UTF8PROC_CATEGORY_PC;
+           (cat >= UTF8PROC_CATEGORY_MN && cat <= UTF8PROC_CATEGORY_ME) ||
+           cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_PC;
 }
 
 std::string recortar_izquierda(std::string_view t) {
@@ -146,9 +161,12 @@ std::string recortar_derecha(std::string_view t) {
     return std::string(t.substr(0, fin));
 }
 
-std::string recortar(std::string_view t) { return recortar_derecha(recortar_izquierda(t)); }
+std::string recortar(std::string_view t) {
+    return recortar_derecha(recortar_izquierda(t));
+}
 
-std::string rellenar(std::string_view plantilla, const std::map<std::string, std::string>& valores) {
+std::string rellenar(std::string_view plantilla,
+                     const std::map<std::string, std::string>& valores) {
     std::string r;
     size_t i = 0;
     while (i < plantilla.size()) {
@@ -183,7 +201,8 @@ std::string sin_acentos(std::string_view t) {
     std::string d = nfd(t);
     for (size_t i = 0; i < d.size();) {
         char32_t c = decodificar(d, i);
-        if (utf8proc_category(static_cast<utf8proc_int32_t>(c)) != UTF8PROC_CATEGORY_MN) r += a_utf8(c);
+        if (utf8proc_category(static_cast<utf8proc_int32_t>(c)) != UTF8PROC_CATEGORY_MN)
+            r += a_utf8(c);
     }
     return r;
 }
@@ -201,10 +220,31 @@ bool es_utf8(std::string_view t) {
 
 // ---- Regex ----
 
+// Machine code for a pattern costs more than a few interpreted matches, and most patterns are
+// used a few times or never (JIT-compiling all of them was a millisecond and 200 kB of every
+// start). A pattern in steady use gets it: a copy is compiled and then published, so that no
+// thread matches against code being compiled.
+constexpr unsigned USOS_PARA_JIT = 32;
+
 struct Regex::Impl {
     pcre2_code* codigo = nullptr;
+    std::atomic<pcre2_code*> compilado{nullptr};
+    std::atomic<unsigned> usos{0};
     ~Impl() {
+        if (auto* c = compilado.load()) pcre2_code_free(c);
         if (codigo) pcre2_code_free(codigo);
+    }
+    const pcre2_code* para_buscar() {
+        if (auto* c = compilado.load(std::memory_order_acquire)) return c;
+        // Exactly one caller sees the count reach the mark.
+        if (usos.fetch_add(1, std::memory_order_relaxed) + 1 == USOS_PARA_JIT) {
+            pcre2_code* copia = pcre2_code_copy(codigo);
+            if (copia && pcre2_jit_compile(copia, PCRE2_JIT_COMPLETE) == 0)
+                compilado.store(copia, std::memory_order_release);
+            else if (copia)
+                pcre2_code_free(copia);  // best effort: interpreted it stays
+        }
+        return codigo;
     }
 };
 
@@ -217,14 +257,14 @@ Regex::Regex(std::string_view patron, Opciones o) : impl_(std::make_unique<Impl>
     if (o.punto_todo) opciones |= PCRE2_DOTALL;
     int error = 0;
     PCRE2_SIZE donde = 0;
-    impl_->codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patron.data()), patron.size(), opciones, &error,
-                                  &donde, nullptr);
+    impl_->codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patron.data()), patron.size(),
+                                  opciones, &error, &donde, nullptr);
     if (!impl_->codigo) {
         PCRE2_UCHAR msg[256];
         pcre2_get_error_message(error, msg, sizeof msg);
-        throw std::invalid_argument("expresión regular inválida: " + std::string(reinterpret_cast<char*>(msg)));
+        throw std::invalid_argument("expresión regular inválida: " +
+                                    std::string(reinterpret_cast<char*>(msg)));
     }
-    pcre2_jit_compile(impl_->codigo, PCRE2_JIT_COMPLETE);  // best effort
 }
 
 Regex::~Regex() = default;
@@ -240,12 +280,14 @@ std::optional<Regex::Coincidencia> Regex::buscar(std::string_view t, size_t desd
     return buscar_con(t, desde, 0);
 }
 
-std::optional<Regex::Coincidencia> Regex::buscar_con(std::string_view t, size_t desde, unsigned opciones) const {
+std::optional<Regex::Coincidencia> Regex::buscar_con(std::string_view t, size_t desde,
+                                                     unsigned opciones) const {
     if (desde > t.size()) return std::nullopt;
+    const pcre2_code* codigo = impl_->para_buscar();
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> datos(
-        pcre2_match_data_create_from_pattern(impl_->codigo, nullptr), pcre2_match_data_free);
-    int rc = pcre2_match(impl_->codigo, reinterpret_cast<PCRE2_SPTR>(t.data()), t.size(), desde, opciones, datos.get(),
-                         nullptr);
+        pcre2_match_data_create_from_pattern(codigo, nullptr), pcre2_match_data_free);
+    int rc = pcre2_match(codigo, reinterpret_cast<PCRE2_SPTR>(t.data()), t.size(), desde, opciones,
+                         datos.get(), nullptr);
     if (rc < 0) return std::nullopt;
     uint32_t n = pcre2_get_ovector_count(datos.get());
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(datos.get());
@@ -284,7 +326,8 @@ std::vector<Regex::Coincidencia> Regex::todas(std::string_view t) const {
     return r;
 }
 
-std::string Regex::reemplazar(std::string_view t, const std::function<std::string(const Coincidencia&)>& f) const {
+std::string Regex::reemplazar(std::string_view t,
+                              const std::function<std::string(const Coincidencia&)>& f) const {
     std::string r;
     size_t previo = 0;
     for (auto& c : todas(t)) {

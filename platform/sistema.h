@@ -84,6 +84,20 @@ std::optional<std::string> leer_archivo(const std::filesystem::path& ruta, std::
 // The same, absent in both cases: for reads that may fall back to a default.
 std::optional<std::string> leer_archivo(const std::filesystem::path& ruta);
 
+// What tells one version of a file from another without reading it: its size, its last write
+// and, where the system keeps them, the file's number and the change time of its record (a
+// rename over it changes both). Absent when the file does not exist or cannot be examined.
+struct FirmaArchivo {
+    std::uint64_t tamano = 0;
+    std::int64_t escrito = 0;   // last write, nanoseconds since the epoch
+    std::int64_t cambiado = 0;  // last change of its record; 0 where the system has none
+    std::uint64_t numero = 0;   // the file's number; 0 where the system has none
+    bool operator==(const FirmaArchivo&) const = default;
+};
+std::optional<FirmaArchivo> firma_archivo(const std::filesystem::path& ruta);
+// The clock the file system stamps its writes with, in the same unit as FirmaArchivo::escrito.
+std::int64_t reloj_de_archivos();
+
 // A file written under a temporary name and then put in place of its destination in one step.
 // Before that step it is flushed to disk (and, on Linux, the folder after it), so that neither
 // a crash nor a power cut leaves a part of it under the destination's name. Readers of the old

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,6 +292,22 @@ std::optional<std::string> leer_archivo(const fs::path& ruta, std::error_code& e
 std::optional<std::string> leer_archivo(const fs::path& ruta) {
     std::error_code ec;
     return leer_archivo(ruta, ec);
+}
+
+std::optional<FirmaArchivo> firma_archivo(const fs::path& ruta) {
+    struct stat st;
+    if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+    auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    return FirmaArchivo{static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::int64_t reloj_de_archivos() {
+    timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 namespace {

@@ -67,6 +67,35 @@ std::optional<std::string> leer_archivo(const fs::path& ruta) {
 
 namespace {
 
+// FILETIME counts 100 ns from 1601; FirmaArchivo counts nanoseconds from 1970.
+std::int64_t nanosegundos(FILETIME f) {
+    ULARGE_INTEGER u;
+    u.LowPart = f.dwLowDateTime;
+    u.HighPart = f.dwHighDateTime;
+    return (static_cast<std::int64_t>(u.QuadPart) - 116444736000000000LL) * 100;
+}
+
+}  // namespace
+
+std::optional<FirmaArchivo> firma_archivo(const fs::path& ruta) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!::GetFileAttributesExW(ruta.c_str(), GetFileExInfoStandard, &d)) return std::nullopt;
+    ULARGE_INTEGER tam;
+    tam.LowPart = d.nFileSizeLow;
+    tam.HighPart = d.nFileSizeHigh;
+    // No change time nor number: NTFS may carry a creation time over to a file renamed into
+    // the same name, so the write time decides.
+    return FirmaArchivo{tam.QuadPart, nanosegundos(d.ftLastWriteTime), 0, 0};
+}
+
+std::int64_t reloj_de_archivos() {
+    FILETIME f;
+    ::GetSystemTimeAsFileTime(&f);
+    return nanosegundos(f);
+}
+
+namespace {
+
 std::system_error error_de(DWORD e, const std::string& que, const fs::path& ruta) {
     return std::system_error(static_cast<int>(e), std::system_category(),
                              que + " " + windows::estrecho(ruta.native()));

@@ -5,6 +5,7 @@
 #include "api/vigilante.h"
 #include "core/almacen.h"
 #include "core/configuracion.h"
+#include "core/historial.h"
 #include "core/registros.h"
 #include "core/version.h"
 #include "onair/cruce.h"
@@ -67,6 +68,22 @@ TEST_F(Estado, proximos_anuncios_cinco_en_orden) {
     EXPECT_EQ(ids, "gbcad");
     EXPECT_EQ(p[0].dump(),
               Json({{"nombre", "Cuña g"}, {"hora", now().fecha() + " 09:10"}, {"id", "g"}}).dump());
+}
+
+TEST_F(Estado, cada_consulta_muestra_el_historial_y_los_anuncios_recien_escritos) {
+    for (int i = 0; i < 9; ++i) log("Locución", "Entrada " + std::to_string(i));
+    Json h = estado()["historial"];
+    ASSERT_EQ(h.size(), 8u);
+    EXPECT_EQ(h[0]["texto"], "Entrada 8");
+    log("Locución", "Entrada 9");
+    h = estado()["historial"];
+    ASSERT_EQ(h.size(), 8u);
+    EXPECT_EQ(h[0]["texto"], "Entrada 9");
+    EXPECT_EQ(h[7]["texto"], "Entrada 2");
+    guardar_json("anuncios", Json::array({anuncio("a", "Cuña a", true, "09:30")}));
+    EXPECT_EQ(estado()["proximos"].size(), 1u);
+    guardar_json("anuncios", Json::array({anuncio("a", "Cuña a", false, "09:30")}));
+    EXPECT_EQ(estado()["proximos"], Json::array());
 }
 
 TEST_F(Estado, cruce_en_segundos_con_una_decima) {

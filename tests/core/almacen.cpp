@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -42,6 +43,48 @@ TEST(Almacen, lee_lo_escrito_con_acentos_y_orden_de_claves) {
     Json leido = leer_json("anuncios", nullptr);
     EXPECT_EQ(leido, v);
     EXPECT_EQ(leido.begin().key(), "título");
+}
+
+TEST(Almacen, cada_lectura_ve_el_archivo_de_ese_momento) {
+    AlmacenDePrueba a;
+    auto ruta = a.raiz() / "historial.json";
+    // Each step changes the file behind the previous read; equal sizes come one after
+    // another, faster than a file date moves.
+    struct Paso {
+        std::string bytes;
+        Json esperado;
+    } pasos[] = {
+        {"[1]", Json::array({1})}, {"[2]", Json::array({2})}, {"[3", "defecto"},
+        {"[4]", Json::array({4})}, {"", "defecto"},           {"\"\xff\"", "defecto"},
+        {"[5]", Json::array({5})},
+    };
+    for (auto& p : pasos) {
+        pruebas::escribir(ruta, p.bytes);
+        EXPECT_EQ(leer_json("historial", "defecto"), p.esperado) << p.bytes;
+        auto compartido = leer_compartido("historial");
+        EXPECT_EQ(compartido ? *compartido : Json("defecto"), p.esperado) << p.bytes;
+        EXPECT_EQ(leer_para_cambiar("historial", "defecto"), p.esperado) << p.bytes;
+    }
+    guardar_json("historial", Json::array({6}));
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({6}));
+    // A file written long ago is read once; the next write, of the same size, is seen.
+    fs::last_write_time(ruta, fs::last_write_time(ruta) - std::chrono::hours(1));
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({6}));
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({6}));
+    pruebas::escribir(ruta, "[8]");
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({8}));
+    guardar_json("historial", Json::array({6}));
+    fs::last_write_time(ruta, fs::last_write_time(ruta) - std::chrono::hours(1));
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({6}));
+    guardar_json("historial", Json::array({9}));
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({9}));
+    fs::remove(ruta);
+    EXPECT_EQ(leer_json("historial", "defecto"), "defecto");
+    // Another data folder with a file of the same name and bytes is read on its own.
+    pruebas::escribir(ruta, "[7]");
+    EXPECT_EQ(leer_json("historial", nullptr), Json::array({7}));
+    AlmacenDePrueba b;
+    EXPECT_EQ(leer_json("historial", "defecto"), "defecto");
 }
 
 TEST(Almacen, un_archivo_danado_se_lee_como_el_defecto_y_se_reemplaza) {

@@ -116,6 +116,13 @@ TEST(Configuracion, cada_llamada_lee_el_archivo_de_nuevo) {
     EXPECT_EQ(cfg()["ciudad"], "");
     escribir(a.raiz() / "config.json", R"({"ciudad": "Quito"})");
     EXPECT_EQ(cfg()["ciudad"], "Quito");
+    // The same size and the same moment: only the bytes tell the two files apart.
+    escribir(a.raiz() / "config.json", R"({"ciudad": "Cuzco"})");
+    EXPECT_EQ(cfg()["ciudad"], "Cuzco");
+    escribir(a.raiz() / "config.json", R"({"ciudad": "Cuzco")");
+    EXPECT_EQ(cfg()["ciudad"], "");
+    guardar_cfg({{"ciudad", "Lima"}});
+    EXPECT_EQ(cfg()["ciudad"], "Lima");
 }
 
 TEST(Configuracion, las_pausas_antiguas_pasan_una_vez_a_las_secciones_sin_pausas) {

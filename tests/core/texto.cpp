@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "core/lectura.h"
 
@@ -48,6 +51,32 @@ TEST(Texto, expresiones_con_palabras_de_cualquier_escritura) {
     EXPECT_TRUE(Regex("ÁNGEL", {.ignorar_mayusculas = true}).contiene("ángel"));
     EXPECT_TRUE(Regex(R"(\d{2}:\d{2})").completa("08:30"));
     EXPECT_FALSE(Regex(R"(\d{2}:\d{2})").completa("08:30:00"));
+}
+
+// A pattern in steady use is compiled to machine code while other threads match with it; the
+// answers stay those of the first uses.
+TEST(Texto, una_expresion_muy_usada_responde_igual_desde_varios_hilos) {
+    Regex r(R"((\w+)@(\d+)?)", {.ignorar_mayusculas = true});
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        {"Canción@12", "Canción|12"}, {"ñu@", "ñu|-"}, {"sin arroba", ""}, {"\xff x@3", "x|3"}};
+    auto probar = [&] {
+        for (auto& [t, esperado] : casos) {
+            auto c = r.buscar(t);
+            std::string visto = c ? c->grupo(1) + "|" + (c->hay(2) ? c->grupo(2) : "-") : "";
+            if (visto != esperado) return false;
+        }
+        return true;
+    };
+    std::vector<std::thread> hilos;
+    std::atomic<int> fallos{0};
+    for (int h = 0; h < 4; ++h)
+        hilos.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                if (!probar()) ++fallos;
+        });
+    for (auto& h : hilos) h.join();
+    EXPECT_EQ(fallos, 0);
+    EXPECT_TRUE(probar());
 }
 
 TEST(Texto, reemplaza_con_funcion_y_divide) {
