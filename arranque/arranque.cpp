@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "announcer/hilo_auto.h"
 #include "api/ajustes.h"
 #include "api/servidor.h"
 #include "api/vigilante.h"
@@ -194,6 +195,7 @@ int principal(const std::vector<std::string>& args) {
     hilo_reloj();
     hilo_sonando();
     hilo_programador();
+    hilo_auto();
     // Saved time settings drop the announcement already made with the old ones.
     al_guardar_hora(vaciar_listo_hora);
     hilo_hora();

@@ -2,6 +2,7 @@
 
 #include "announcer/artistas.h"
 #include "announcer/musicbrainz.h"
+#include "announcer/presentadas.h"
 #include "announcer/separar.h"
 #include "api/ajustes.h"
 #include "api/vigilante.h"
@@ -23,6 +24,7 @@ void EstadoLimpio::limpiar() {
     detener_bucles();
     PENDIENTES.con([](auto& items) { items.clear(); });
     AUTO.poner({});
+    PRESENTADAS.poner({});
     reiniciar_reloj();
     HORA.poner({});
     // Event ids of one test's RadioBoss mean nothing to the next one's.
