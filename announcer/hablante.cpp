@@ -40,7 +40,7 @@ std::string intencion_de(const Hablante& h, const Json& au) {
     return texto(campo(suya ? h.persona : au, "intencion"));
 }
 
-Json ganancia_de(const Hablante& h, const Json& au, const Json& o, bool seccion) {
+Json ganancia_hablante(const Hablante& h, const Json& au, const Json& o, bool seccion) {
     const bool suya = !h.persona_id.is_null() && tiene(h.persona, "ganancia");
     const Json& de = suya ? h.persona : au;
     Json g = tiene(de, "ganancia") ? campo(de, "ganancia") : Json(0);

@@ -22,6 +22,6 @@ Json voz_de(const Hablante& h, const Json& au, const Json& o, const Json& ajuste
 std::string intencion_de(const Hablante& h, const Json& au);
 // The persona's gain (or the announcer's); the shift's for the announcer's own
 // interventions; the section's own over both. `seccion`: `o` came from a section.
-Json ganancia_de(const Hablante& h, const Json& au, const Json& o, bool seccion);
+Json ganancia_hablante(const Hablante& h, const Json& au, const Json& o, bool seccion);
 
 }  // namespace ondivox

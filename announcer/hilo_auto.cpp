@@ -32,25 +32,25 @@ bool intervalo_cumplido(const Json& au) {
            static_cast<double>(seg_intervalo(au, INTERVALO_MINIMO, INTERVALO_MINUTOS));
 }
 
-bool trabajando() {
+bool locutor_trabajando() {
     return AUTO.con([](const EstadoAuto& a) { return a.trabajando; });
 }
 
 // Marks the announcer at work for its life; at the end the interval restarts from then.
-class EnTurno {
+class LocutorEnObra {
   public:
-    EnTurno() {
+    LocutorEnObra() {
         AUTO.con([](EstadoAuto& a) { a.trabajando = true; });
     }
-    ~EnTurno() {
+    ~LocutorEnObra() {
         const double fin = ahora();
         AUTO.con([&](EstadoAuto& a) {
             a.ultima = fin;
             a.trabajando = false;
         });
     }
-    EnTurno(const EnTurno&) = delete;
-    EnTurno& operator=(const EnTurno&) = delete;
+    LocutorEnObra(const LocutorEnObra&) = delete;
+    LocutorEnObra& operator=(const LocutorEnObra&) = delete;
 };
 
 void anotar_pista(const std::string& clave) {
@@ -74,13 +74,14 @@ void auto_radioboss(const Json& ajustes) {
     });
     const std::string clave = _clave_cancion(sig);
 
-    if (!verdadero(campo(au, "activo")) || !ok || !intervalo_cumplido(au) || trabajando()) return;
+    if (!verdadero(campo(au, "activo")) || !ok || !intervalo_cumplido(au) || locutor_trabajando())
+        return;
     const Momento m = now();
     if (pausa_activa(au, m, ajustes) || prog_ocupado(MARGEN_PROG, ajustes, m)) return;
     if (texto(campo(sig, "titulo")).empty() || verdadero(campo(sig, "locucion"))) return;
     if (clave == AUTO.con([](const EstadoAuto& a) { return a.ultima_pista; })) return;
 
-    EnTurno en_turno;
+    LocutorEnObra en_obra;
     try {
         intervencion_auto();
         anotar_pista(clave);
@@ -102,7 +103,7 @@ void auto_local(const Json& ajustes) {
         desde = s.desde.value_or(0);
     });
     if (!verdadero(campo(au, "activo")) || !ok || texto(campo(act, "titulo")).empty() ||
-        trabajando())
+        locutor_trabajando())
         return;
     const Momento m = now();
     if (pausa_activa(au, m, ajustes) || prog_ocupado(MARGEN_PROG, ajustes, m)) return;
@@ -112,7 +113,7 @@ void auto_local(const Json& ajustes) {
         linea == AUTO.con([](const EstadoAuto& a) { return a.ultima_pista; }))
         return;
 
-    EnTurno en_turno;
+    LocutorEnObra en_obra;
     try {
         const std::string seg = siguiente_segmento(au, false, ajustes);
         Intervenida hecha = intervencion_auto(true, seg);

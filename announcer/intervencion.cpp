@@ -119,7 +119,7 @@ Intervenida intervencion_auto(bool prueba, const std::optional<std::string>& seg
 
     if (seg == "presentar" && con_titulo(sig)) anotar_presentada(sig, true);
 
-    const Json ganancia = ganancia_de(h, au, o, seccion && !o.empty());
+    const Json ganancia = ganancia_hablante(h, au, o, seccion && !o.empty());
     if (cede_a_programacion(prueba, seccion, t, au, ajustes)) return {t, ""};
 
     HABLA.nombre = texto(campo(h.persona, "nombre"));

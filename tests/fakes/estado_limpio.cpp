@@ -11,6 +11,7 @@
 #include "core/reloj.h"
 #include "hora/anunciador.h"
 #include "onair/eventos.h"
+#include "onair/sonando.h"
 #include "sections/estado_prog.h"
 #include "sections/preparacion.h"
 #include "sections/saludos.h"
@@ -25,6 +26,7 @@ void EstadoLimpio::limpiar() {
     PENDIENTES.con([](auto& items) { items.clear(); });
     AUTO.poner({});
     PRESENTADAS.poner({});
+    SONANDO.poner({});
     reiniciar_reloj();
     HORA.poner({});
     // Event ids of one test's RadioBoss mean nothing to the next one's.
