@@ -16,6 +16,7 @@
 #include "core/rutas.h"
 #include "core/tiempo.h"
 #include "onair/sonando.h"
+#include "platform/audio.h"
 #include "sections/estado_prog.h"
 #include "tests/fakes/carpeta_temporal.h"
 #include "tests/fakes/deezer_falso.h"
@@ -24,7 +25,6 @@
 #include "tests/fakes/musicbrainz_falso.h"
 #include "tests/fakes/radioboss_simulado.h"
 #include "tests/fakes/servicio_falso.h"
-#include "tests/fakes/variable_entorno.h"
 #include "tests/fakes/wikipedia_falsa.h"
 
 namespace ondivox::pruebas {
@@ -194,6 +194,9 @@ class ConArchivo : public LocutorEnMarcha {
         c["auto"]["segmentos"]["identificacion"] = true;
         guardar_cfg(c);
         escribir(linea, "Artista 0 - Canción 0");
+        // A voice no player can open: each local playback fails at once, on any PC, and its
+        // history entry says so.
+        servicio.audio("esto no es audio");
     }
     void suena(const std::string& cancion) { escribir(linea, cancion); }
     std::vector<Json> del_locutor() const {
@@ -206,8 +209,6 @@ class ConArchivo : public LocutorEnMarcha {
 
     CarpetaTemporal tmp;
     std::filesystem::path linea = tmp.ruta() / "sonando.txt";
-    // No sound server: the local playback fails at once, and its history entry says so.
-    Variable sin_sonido{"PULSE_SERVER", "unix:/nonexistent/ondivox"};
 };
 
 TEST_F(ConArchivo, habla_encima_del_comienzo_de_cada_cancion_nueva_una_vez) {
@@ -219,6 +220,10 @@ TEST_F(ConArchivo, habla_encima_del_comienzo_de_cada_cancion_nueva_una_vez) {
     // Without a next song the presentation turns into the song's story.
     EXPECT_TRUE(texto_de(h[0], "texto").starts_with("[Historia de la canción] ")) << h[0];
     EXPECT_EQ(h[0]["modo"], *etiqueta_modo("ahora_encima"));
+    // The voice reached the player.
+    EXPECT_EQ(h[0]["ok"], false);
+    EXPECT_TRUE(texto_de(h[0], "error").starts_with(plataforma::PREFIJO_FALLO_REPRODUCCION))
+        << h[0];
     EXPECT_EQ(servicio.cuantas("/api/redactar"), 1u);
 
     // A song that starts while the interval runs is skipped for good.
