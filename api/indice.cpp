@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "announcer/personas.h"
+#include "announcer/rutas_auto.h"
 #include "api/ajustes.h"
 #include "api/archivos.h"
 #include "api/conexiones.h"
@@ -96,6 +97,9 @@ void indice_de_rutas(TablaRutas& t) {
     // The time said now, or only made to be heard; no body.
     t.registrar_post("/api/hora/ahora", ruta_hora_ahora);
     t.registrar_post("/api/hora/probar", ruta_hora_probar);
+
+    // One intervention of the automatic announcer, made to be heard; no body.
+    t.registrar_post("/api/auto/probar", ruta_auto_probar);
 
     // What the page shows, polled; also its sign of life for the watchdog.
     t.registrar_get("/api/estado", ruta_estado);

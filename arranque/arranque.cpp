@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "announcer/hilo_auto.h"
 #include "api/ajustes.h"
 #include "api/servidor.h"
 #include "api/vigilante.h"
@@ -204,6 +205,7 @@ int principal(const std::vector<std::string>& args) {
             hilo_reloj();
             hilo_sonando();
             hilo_programador();
+            hilo_auto();
             hilo_hora();
             hilo_saludos();
             hilo_programacion();

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "announcer/intervencion.h"
 #include "announcer/personas.h"
 #include "core/errores.h"
 #include "core/lectura.h"
@@ -58,12 +59,12 @@ Seccion del_locutor(const std::string& seg, const Json& conf) {
         std::lock_guard l(m_intervencion);
         f = intervencion;
     }
-    if (!f)
-        throw ErrorUsuario("La sección «" + nombre_seg(seg) +
-                           "» la escribe el locutor automático, que no está disponible en esta "
-                           "versión del motor.");
-    auto [t, ruta] = f(true, seg, conf);
-    return {t, ruta, Json::object()};
+    if (f) {
+        auto [t, ruta] = f(true, seg, conf);
+        return {t, ruta, Json::object()};
+    }
+    Intervenida hecha = intervencion_auto(true, seg, conf.is_object() ? conf : Json::object());
+    return {hecha.texto, hecha.ruta, Json::object()};
 }
 
 Seccion saludo(const Json& conf, const Json& ajustes) {

@@ -34,9 +34,9 @@ std::vector<Json> _avisos_vigentes(const Json& lista, const std::string& hoy);
 // The reason in a writer's "SIN_DATOS: reason" message, trimmed.
 std::string _motivo_sin_datos(const std::string& mensaje);
 
-// The five announcer segments are written by the announcer's composer, in test mode:
-// (prueba, segmento, conf) -> (text, file). The composer hands its intervention over at
-// start-up; until it does, those sections fail with a sentence for the operator.
+// The five announcer segments are written by the announcer's composer, in test mode. Tests
+// may put another writer of them in its place: (prueba, segmento, conf) -> (text, file); an
+// empty one puts the composer back.
 using Intervencion =
     std::function<std::pair<std::string, std::string>(bool, const std::string&, const Json&)>;
 void usar_intervencion(Intervencion f);

@@ -2,6 +2,7 @@
 
 #include "announcer/artistas.h"
 #include "announcer/musicbrainz.h"
+#include "announcer/presentadas.h"
 #include "announcer/separar.h"
 #include "api/ajustes.h"
 #include "api/vigilante.h"
@@ -10,6 +11,7 @@
 #include "core/reloj.h"
 #include "hora/anunciador.h"
 #include "onair/eventos.h"
+#include "onair/sonando.h"
 #include "sections/estado_prog.h"
 #include "sections/preparacion.h"
 #include "sections/saludos.h"
@@ -23,6 +25,8 @@ void EstadoLimpio::limpiar() {
     detener_bucles();
     PENDIENTES.con([](auto& items) { items.clear(); });
     AUTO.poner({});
+    PRESENTADAS.poner({});
+    SONANDO.poner({});
     reiniciar_reloj();
     HORA.poner({});
     // Event ids of one test's RadioBoss mean nothing to the next one's.

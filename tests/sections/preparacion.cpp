@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "announcer/instrucciones.h"
+#include "announcer/presentadas.h"
 #include "core/almacen.h"
 #include "core/configuracion.h"
 #include "core/errores.h"
@@ -12,12 +13,17 @@
 #include "core/reloj.h"
 #include "core/rutas.h"
 #include "core/tiempo.h"
+#include "onair/sonando.h"
 #include "sections/estado_prog.h"
 #include "tests/fakes/carpeta_temporal.h"
+#include "tests/fakes/conduccion.h"
+#include "tests/fakes/deezer_falso.h"
 #include "tests/fakes/estado_limpio.h"
 #include "tests/fakes/hora_estacion.h"
+#include "tests/fakes/musicbrainz_falso.h"
 #include "tests/fakes/servicio_falso.h"
 #include "tests/fakes/voz_mp3.h"
+#include "tests/fakes/wikipedia_falsa.h"
 
 namespace ondivox::pruebas {
 namespace {
@@ -290,27 +296,37 @@ TEST_F(Preparacion, el_tema_del_turno_gana_al_de_la_seccion) {
 }
 
 TEST_F(Preparacion, los_segmentos_del_locutor_los_escribe_su_compositor) {
-    try {
-        preparar("clima");
-        ADD_FAILURE() << "sin compositor preparó algo";
-    } catch (const ErrorUsuario& e) {
-        EXPECT_NE(std::string(e.what()).find("«Clima»"), std::string::npos) << e.what();
-    }
-    std::vector<Json> pedidos;
-    usar_intervencion([&](bool prueba, const std::string& seg, const Json& conf) {
-        pedidos.push_back({{"prueba", prueba}, {"seg", seg}, {"conf", conf}});
-        if (seg == "presentar") throw SinDatos("«Hola» ya tiene su presentación");
-        return std::pair<std::string, std::string>("El clima de hoy.", "/a/clima.mp3");
-    });
-    Seccion s = preparar("clima", {{"modo", "entre"}});
-    EXPECT_EQ(s.texto, "El clima de hoy.");
-    EXPECT_EQ(s.ruta, "/a/clima.mp3");
+    // The composer looks up the artist of a presentation: every lookup stays on loopback.
+    MusicBrainzFalso musicbrainz;
+    WikipediaFalsa wikipedia;
+    DeezerFalso deezer;
+    auto hecha = [&](const std::string& seg, const Json& conf) {
+        return conducir(tiempo.reloj, [&] { return preparar(seg, conf); });
+    };
+    servicio.redactar("El clima de hoy es templado.");
+    Seccion s = hecha("clima", {{"modo", "entre"}, {"segundos", 25}});
+    EXPECT_EQ(s.texto, "El clima de hoy es templado.");
+    EXPECT_EQ(ruta_de_texto(s.ruta).parent_path(), DIRS.at("audios"));
     EXPECT_EQ(s.meta, Json::object());
+    EXPECT_EQ(pedido()["tipo"], "clima");
+    EXPECT_EQ(pedido()["segundos"], 25);
+    EXPECT_TRUE(instrucciones().starts_with(instruccion_sec("clima"))) << instrucciones();
+
+    // The next song presented moments ago: nothing to say, unless aired by hand.
+    Json sig = {{"artista", "Leo"}, {"titulo", "Hola"}};
+    SONANDO.con([&](Sonando& x) {
+        x.ok = true;
+        x.siguiente = sig;
+    });
+    anotar_presentada(sig);
+    size_t pedidos = servicio.cuantas("/api/redactar");
     EXPECT_EQ(motivo("presentar"), "«Hola» ya tiene su presentación");
-    ASSERT_EQ(pedidos.size(), 2u);
-    EXPECT_EQ(pedidos[0],
-              (Json{{"prueba", true}, {"seg", "clima"}, {"conf", {{"modo", "entre"}}}}));
-    EXPECT_EQ(servicio.cuantas("/api/redactar"), 0u);
+    EXPECT_EQ(servicio.cuantas("/api/redactar"), pedidos);
+    hecha("presentar", {{"_a_mano", true}});
+    EXPECT_EQ(pedido()["tipo"], "presentar");
+    EXPECT_EQ(pedido()["sig_titulo"], "Hola");
+    // A test of a section airs nothing.
+    EXPECT_EQ(leer_json("historial", Json::array()), Json::array());
 }
 
 }  // namespace
