@@ -157,6 +157,13 @@ describe('consola', () => {
     await pagina.click('[data-prueba="guardar-ajustes"]');
     await hasta(async () => (await motor.api('GET', '/api/config')).ciudad === 'Cuenca', 5000, 'la ciudad guardada');
     assert.equal((await motor.api('GET', '/api/config')).tema, 'dark');
+    // The announcer's test, with what was saved: a text and its voice to hear, nothing aired.
+    const antes = (await motor.api('GET', '/api/historial')).length;
+    await pagina.getByRole('button', { name: 'Probar con lo guardado' }).click();
+    const prueba = pagina.getByLabel('Escuchar la prueba del locutor');
+    await prueba.waitFor();
+    assert.match(await prueba.getAttribute('src'), /^\/media\/audios\/.+\.mp3$/);
+    assert.equal((await motor.api('GET', '/api/historial')).length, antes);
   });
 
   test('un efecto se sube, suena en el pad y sale al aire', async () => {

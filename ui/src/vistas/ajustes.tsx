@@ -16,6 +16,7 @@ export function Ajustes() {
   const [clave, setClave] = useState('');
   const [personas, setPersonas] = useState<Registro[]>([]);
   const [resultado, setResultado] = useState<Record<string, string>>({});
+  const [prueba_auto, setPruebaAuto] = useState<{ texto: string; url: string | null } | null>(null);
 
   useEffect(() => {
     if (config && !f) {
@@ -171,6 +172,16 @@ export function Ajustes() {
               <Casilla key={k} etiqueta={NOMBRE_SEG[k]} valor={au.segmentos?.[k]} cambiar={(v) => poner_en('auto', { segmentos: { ...(au.segmentos ?? {}), [k]: v } })} />
             ))}
           </fieldset>
+          {/* The engine's test uses the saved settings, and airs nothing. */}
+          <div class="botones">
+            <Accion clase="secundario" accion={async () => setPruebaAuto(await enviar('/api/auto/probar'))}>Probar con lo guardado</Accion>
+          </div>
+          {prueba_auto && (
+            <div class="escucha">
+              <p>{prueba_auto.texto}</p>
+              {prueba_auto.url && <audio controls autoPlay src={prueba_auto.url} aria-label="Escuchar la prueba del locutor" />}
+            </div>
+          )}
         </Tarjeta>
 
         <Tarjeta titulo="Datos y motor" id="t-motor">
