@@ -7,6 +7,7 @@
 #include "api/portadas.h"
 #include "api/vigilante.h"
 #include "core/almacen.h"
+#include "core/compartido.h"
 #include "core/configuracion.h"
 #include "core/lectura.h"
 #include "core/registros.h"
@@ -140,8 +141,9 @@ Json estado() {
 }
 
 Respuesta ruta_estado(Manejador&) {
+    static CalculoCompartido instantanea([] { return texto_json(estado()); });
     ULTIMO_PING = ahora();
-    return estado();
+    return Respuesta::json_escrito(*instantanea.pedir());
 }
 
 }  // namespace ondivox

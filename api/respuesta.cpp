@@ -10,9 +10,13 @@ namespace ondivox {
 Respuesta::Respuesta(const Json& datos) : Respuesta(json(datos)) {}
 
 Respuesta Respuesta::json(const Json& datos, int codigo) {
+    return json_escrito(texto_json(datos), codigo);
+}
+
+Respuesta Respuesta::json_escrito(std::string texto, int codigo) {
     Respuesta r;
     r.codigo = codigo;
-    r.cuerpo = texto_json(datos);
+    r.cuerpo = std::move(texto);
     r.cabeceras = {{"Content-Type", "application/json; charset=utf-8"},
                    {"Content-Length", std::to_string(r.cuerpo.size())},
                    {"Cache-Control", "no-store"}};

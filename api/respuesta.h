@@ -35,6 +35,8 @@ struct Respuesta {
     Respuesta(const Json& datos);  // NOLINT(google-explicit-constructor)
 
     static Respuesta json(const Json& datos, int codigo = 200);
+    // The same, for a record already written out as JSON text.
+    static Respuesta json_escrito(std::string texto, int codigo = 200);
     static Respuesta detalle(const std::string& texto, int codigo);
 };
 

@@ -1,6 +1,7 @@
 // Throughput and tail latency of the HTTP server: 50 clients ask over loopback as fast as they
 // can, each on a new connection, as the engine serves them (HTTP/1.0): first GET /api/hola,
-// then GET /api/estado while every loop of the engine runs against the RadioBoss simulator.
+// then GET /api/estado while every loop of the engine runs against the RadioBoss simulator,
+// both flat out and then with each client polling at the page's own pace.
 // Beside each, in the same run and turn about, a minimal server whose threads already wait in
 // accept and answer the same bytes: the floor that the engine's server is measured against.
 // Bounded both by a request count and by wall time.
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "announcer/hilo_auto.h"
 #include "api/servidor.h"
 #include "api/vigilante.h"
 #include "core/almacen.h"
@@ -28,6 +30,7 @@
 #include "onair/sonando.h"
 #include "platform/sistema.h"
 #include "schedule/anuncios.h"
+#include "sections/programacion.h"
 #include "sections/saludos.h"
 #include "tests/fakes/carpeta_temporal.h"
 #include "tests/fakes/radioboss_simulado.h"
@@ -44,6 +47,8 @@ constexpr int PETICIONES = 20000;
 constexpr int VUELTAS = 3;
 constexpr int HILOS_BASE = 8;
 constexpr auto TIEMPO_MAXIMO = std::chrono::seconds(20);
+constexpr auto RITMO_PAGINA = std::chrono::milliseconds(1500);  // how often the page polls
+constexpr auto TIEMPO_AL_RITMO = std::chrono::seconds(30);
 
 std::string peticion_get(int puerto, const std::string& ruta) {
     return "GET " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) +
@@ -125,7 +130,9 @@ struct Cifras {
     double p50 = 0, p99 = 0, maxima = 0;
 };
 
-Cifras medir(int puerto, const std::string& ruta) {
+// Flat out, or with `ritmo`, each client asking once per period (their starts spread over
+// it) for TIEMPO_AL_RITMO.
+Cifras medir(int puerto, const std::string& ruta, reloj::duration ritmo = {}) {
     tcp::endpoint donde(asio::ip::make_address_v4("127.0.0.1"),
                         static_cast<unsigned short>(puerto));
     std::string peticion = peticion_get(puerto, ruta);
@@ -134,14 +141,20 @@ Cifras medir(int puerto, const std::string& ruta) {
     std::vector<double> latencias;
     latencias.reserve(PETICIONES);
     auto inicio = reloj::now();
-    auto limite = inicio + TIEMPO_MAXIMO;
+    const bool al_ritmo = ritmo != reloj::duration{};
+    auto limite = inicio + (al_ritmo ? TIEMPO_AL_RITMO : TIEMPO_MAXIMO);
 
     std::vector<std::thread> clientes;
     for (int c = 0; c < CLIENTES; ++c) {
-        clientes.emplace_back([&] {
+        clientes.emplace_back([&, c] {
             asio::io_context io;
             std::vector<double> mias;
-            while (repartidas.fetch_add(1) < PETICIONES && reloj::now() < limite) {
+            auto turno = inicio + ritmo * c / CLIENTES;
+            while ((al_ritmo || repartidas.fetch_add(1) < PETICIONES) && reloj::now() < limite) {
+                if (al_ritmo) {
+                    std::this_thread::sleep_until(turno);
+                    turno += ritmo;
+                }
                 auto t0 = reloj::now();
                 bool ok = una_peticion(io, donde, peticion);
                 auto t1 = reloj::now();
@@ -192,16 +205,21 @@ std::string respuesta_del_motor(int puerto, const std::string& ruta) {
 
 // Rounds of the engine and of its floor, turn about; the median p99 of each. False when a
 // request failed.
-bool comparar(int puerto, const std::string& ruta) {
+bool comparar(int puerto, const std::string& ruta, reloj::duration ritmo = {}) {
     ServidorBase base(respuesta_del_motor(puerto, ruta));
-    std::printf("GET %s, %d clientes concurrentes, una conexión por petición\n", ruta.c_str(),
-                CLIENTES);
+    const bool al_ritmo = ritmo != reloj::duration{};
+    if (al_ritmo)
+        std::printf("GET %s, %d clientes que piden cada %.1f s como la página\n", ruta.c_str(),
+                    CLIENTES, std::chrono::duration<double>(ritmo).count());
+    else
+        std::printf("GET %s, %d clientes concurrentes, una conexión por petición\n", ruta.c_str(),
+                    CLIENTES);
     int fallidas = 0;
     std::vector<double> p99_motor, p99_base;
-    for (int v = 1; v <= VUELTAS; ++v) {
-        auto m = medir(puerto, ruta);
+    for (int v = 1; v <= (al_ritmo ? 1 : VUELTAS); ++v) {
+        auto m = medir(puerto, ruta, ritmo);
         mostrar("motor", v, m);
-        auto b = medir(base.puerto(), ruta);
+        auto b = medir(base.puerto(), ruta, ritmo);
         mostrar("base", v, b);
         fallidas += m.fallidas + b.fallidas;
         p99_motor.push_back(m.p99);
@@ -242,6 +260,8 @@ void motor_ocupado(ondivox::pruebas::RadioBossSimulado& rb) {
     hilo_reloj();
     hilo_sonando();
     hilo_programador();
+    hilo_programacion();
+    hilo_auto();
     hilo_hora();
     hilo_saludos();
     vigilante();
@@ -258,6 +278,7 @@ int main() {
     ondivox::pruebas::RadioBossSimulado rb;
     motor_ocupado(rb);
     bien = comparar(servidor.puerto(), "/api/estado") && bien;
+    bien = comparar(servidor.puerto(), "/api/estado", RITMO_PAGINA) && bien;
     std::printf("  hilos del motor al final: %d\n", servidor.hilos());
     servidor.detener();
     hilo.join();
