@@ -11,10 +11,13 @@ namespace ondivox {
 namespace fs = std::filesystem;
 
 fs::path programa_voz() {
-    fs::path junto = plataforma::ruta_modulo_propio().parent_path();
-    fs::path nombre =
-        plataforma::ruta_ejecutable().extension() == ".exe" ? "ondivox-voz.exe" : "ondivox-voz";
-    return junto / nombre;
+    fs::path programa = plataforma::ruta_ejecutable();
+    fs::path nombre = programa.extension() == ".exe" ? "ondivox-voz.exe" : "ondivox-voz";
+    fs::path junto = plataforma::ruta_modulo_propio().parent_path() / nombre;
+    // A patch brings only a body: a patched engine finds the service beside the program.
+    std::error_code ec;
+    if (fs::is_regular_file(junto, ec)) return junto;
+    return programa.parent_path() / nombre;
 }
 
 bool servicio_local_responde(double espera) {

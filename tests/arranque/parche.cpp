@@ -4,6 +4,7 @@
 
 #include "arranque/arranque.h"
 #include "core/almacen.h"
+#include "core/destinos.h"
 #include "core/lectura.h"
 #include "platform/http.h"
 #include "tests/fakes/servidor_falso.h"
@@ -177,6 +178,19 @@ TEST_F(ArranqueConParche, un_parche_real_instalado_arranca_y_a_los_20_s_queda_pr
     escribir_zip(zip, parche_completo());
     act_instalar_parche(zip, oferta("parche", VERSION_NUEVA, leer(zip)));
     ASSERT_TRUE(fs::exists(dir_ / plataforma::nombre_cuerpo()));
+    auto voz = [] {
+        try {
+            plataforma::PeticionHttp p;
+            p.url = std::string(destinos::SERVICIO_LOCAL) + "/api/hola";
+            p.espera_conexion = p.espera_respuesta = 2;
+            auto h = analizar_json(plataforma::http_pedir(p).cuerpo).value_or(Json());
+            return texto_de(h, "app") == "ondivox-voz" ? entero(campo(h, "pid")) : std::nullopt;
+        } catch (const plataforma::ErrorHttp&) {
+            return std::optional<long long>();
+        }
+    };
+    // Another test's service ends on its own once its engine is gone.
+    ASSERT_TRUE(esperar_que([&] { return !voz(); }, std::chrono::seconds(40)));
 
     auto pid = plataforma::lanzar_hijo({ruta_programa(), {"--segundo-plano"}, entorno_, false},
                                        tmp_.ruta() / "salida.txt");
@@ -206,6 +220,12 @@ TEST_F(ArranqueConParche, un_parche_real_instalado_arranca_y_a_los_20_s_queda_pr
     EXPECT_EQ(analizar_json(pedir(puerto, "/api/hola")).value_or(Json())["version"], VERSION_NUEVA);
     EXPECT_EQ(pedir(puerto, "/"), "<html>página del parche</html>");
     EXPECT_EQ(leer(dir_ / "arranque.txt"), "1");
+    // A patch brings no voice service: the patched engine starts the program's.
+    std::optional<long long> servicio;
+    EXPECT_TRUE(
+        esperar_que([&] { return (servicio = voz()).has_value(); }, std::chrono::seconds(20)));
+    if (servicio && fs::exists(tmp_.ruta() / "appdata" / "Ondivox" / "voz"))
+        pids_.push_back(static_cast<int>(*servicio));
     EXPECT_TRUE(
         esperar_que([&] { return !fs::exists(dir_ / "arranque.txt"); }, std::chrono::seconds(35)));
     EXPECT_EQ(plataforma::esperar_hijo(*pid, 0), std::nullopt);  // still serving
