@@ -25,8 +25,6 @@ namespace ondivox {
 
 namespace {
 
-constexpr size_t TEXTOS_DEL_LOCUTOR = 20;
-
 bool con_titulo(const Json& pista) {
     return !texto(campo(pista, "titulo")).empty();
 }
@@ -44,15 +42,6 @@ std::string pista_presentada(const Json& sig) {
     while (a < b && recortable(t[a])) ++a;
     while (b > a && recortable(t[b - 1])) --b;
     return t.substr(a, b - a);
-}
-
-void entre_en_textos(const std::string& texto_dicho, const std::string& pista) {
-    Json entrada = {{"hora", now().hhmm()}, {"texto", texto_dicho}, {"pista", pista}};
-    AUTO.con([&](EstadoAuto& a) {
-        if (!a.textos.is_array()) a.textos = Json::array();
-        a.textos.insert(a.textos.begin(), entrada);
-        while (a.textos.size() > TEXTOS_DEL_LOCUTOR) a.textos.erase(a.textos.end() - 1);
-    });
 }
 
 bool cede_a_programacion(bool prueba, bool seccion, const std::string& t, const Json& au,
@@ -128,7 +117,8 @@ Intervenida intervencion_auto(bool prueba, const std::optional<std::string>& seg
     std::string ruta = generar_voz(t, voz_de(h, au, o, ajustes), intencion_de(h, au), ganancia,
                                    "audios", compacto(Json(modo_voz), ajustes));
 
-    entre_en_textos(t, seg == "presentar" ? pista_presentada(sig) : nombre_seg(seg));
+    std::string pista = seg == "presentar" ? pista_presentada(sig) : nombre_seg(seg);
+    AUTO.con([&](EstadoAuto& a) { a.anotar_texto(t, pista); });
 
     if (!prueba) {
         if (cede_a_programacion(false, false, t, au, ajustes)) return {t, ruta};

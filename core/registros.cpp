@@ -91,6 +91,13 @@ Json ListaPendientes::copia() {
     return r;
 }
 
+void EstadoAuto::anotar_texto(const std::string& texto, const std::string& pista) {
+    constexpr size_t TEXTOS = 20;
+    if (!textos.is_array()) textos = Json::array();
+    textos.insert(textos.begin(), Json{{"hora", now().hhmm()}, {"texto", texto}, {"pista", pista}});
+    while (textos.size() > TEXTOS) textos.erase(textos.end() - 1);
+}
+
 ListaPendientes& PENDIENTES = *new ListaPendientes();
 Protegido<EstadoAuto> AUTO;
 

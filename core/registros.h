@@ -17,7 +17,7 @@ namespace ondivox {
 
 // A programmed section has nothing to say now; the text is the reason.
 class SinDatos : public std::runtime_error {
-public:
+  public:
     explicit SinDatos(const std::string& motivo) : std::runtime_error(motivo) {}
 };
 
@@ -51,11 +51,11 @@ std::string nombre_seg(const std::string& clave);
 
 // An on-air item that waits for its moment. Absent optional fields are not sent.
 struct Pendiente {
-    std::string id;      // 8 hexadecimal digits
-    std::string tipo;    // kind label
-    std::string texto;   // display text, at most 120 characters
-    std::string modo;    // the mode's label
-    std::string desde;   // station time of creation, HH:MM:SS
+    std::string id;                  // 8 hexadecimal digits
+    std::string tipo;                // kind label
+    std::string texto;               // display text, at most 120 characters
+    std::string modo;                // the mode's label
+    std::string desde;               // station time of creation, HH:MM:SS
     std::optional<long long> falta;  // null until the waits set it
     std::optional<std::string> url;  // null when the page cannot listen to the file
     std::string locutor;
@@ -72,7 +72,7 @@ struct Pendiente {
 
 // The pending list; one mutex guards the list and every field of its items.
 class ListaPendientes {
-public:
+  public:
     template <typename F>
     decltype(auto) con(F&& f) {
         std::lock_guard l(m_);
@@ -81,7 +81,7 @@ public:
     // The list as the status snapshot sends it.
     Json copia();
 
-private:
+  private:
     std::mutex m_;  // guards items_ and every field of every item
     std::vector<std::shared_ptr<Pendiente>> items_;
 };
@@ -97,6 +97,9 @@ struct EstadoAuto {
     std::optional<long long> turno_idx;
     long long rot = 0;
     std::optional<std::string> ult_seg;
+
+    // A text just said goes first in `textos`, said now.
+    void anotar_texto(const std::string& texto, const std::string& pista);
 };
 extern Protegido<EstadoAuto> AUTO;
 

@@ -19,7 +19,6 @@ namespace ondivox {
 namespace {
 
 constexpr size_t EVITAR_PROPIOS = 3;
-constexpr size_t TEXTOS_RECIENTES = 20;
 constexpr double ESPERA_REDACTOR = 90;
 
 // The first value that is not empty, null or zero; `defecto` when none is.
@@ -40,15 +39,6 @@ Json evitar(const std::string& pista) {
         }
     });
     return r;
-}
-
-void recordar(const std::string& texto, const std::string& pista) {
-    Json entrada = {{"hora", now().hhmm()}, {"texto", texto}, {"pista", pista}};
-    AUTO.con([&](EstadoAuto& a) {
-        if (!a.textos.is_array()) a.textos = Json::array();
-        a.textos.insert(a.textos.begin(), entrada);
-        while (a.textos.size() > TEXTOS_RECIENTES) a.textos.erase(a.textos.end() - 1);
-    });
 }
 
 }  // namespace
@@ -100,7 +90,7 @@ Seccion redactar_seccion(const std::string& seg, const std::string& tipo, const 
     HABLA.nombre = texto(campo(loc.persona, "nombre"));
     std::string ruta =
         generar_voz(t, loc.voz_id, loc.intencion, loc.ganancia, "audios", sin_silencios);
-    recordar(t, nombre);
+    AUTO.con([&](EstadoAuto& a) { a.anotar_texto(t, nombre); });
     return {t, ruta, Json::object()};
 }
 
