@@ -23,7 +23,7 @@ class EnObra {
         PROG.con([&](EstadoProg& p) { p.trabajando.insert(seg_); });
     }
     ~EnObra() {
-        PROG.con([&](EstadoProg& p) { p.trabajando.erase(seg_); });
+        PROG.con([&](EstadoProg& p) { soltar(p, seg_); });
     }
     EnObra(const EnObra&) = delete;
     EnObra& operator=(const EnObra&) = delete;

@@ -19,11 +19,15 @@ namespace {
 class Reservada {
   public:
     explicit Reservada(const std::string& seg) : seg_(seg) {
-        bool libre = PROG.con([&](EstadoProg& p) { return p.trabajando.insert(seg_).second; });
+        bool libre = PROG.con([&](EstadoProg& p) {
+            if (p.trabajando.count(seg_)) return false;
+            p.trabajando.insert(seg_);
+            return true;
+        });
         if (!libre) throw ErrorUsuario("Esa sección ya se está preparando. Espera unos segundos.");
     }
     ~Reservada() {
-        PROG.con([&](EstadoProg& p) { p.trabajando.erase(seg_); });
+        PROG.con([&](EstadoProg& p) { soltar(p, seg_); });
     }
     Reservada(const Reservada&) = delete;
     Reservada& operator=(const Reservada&) = delete;

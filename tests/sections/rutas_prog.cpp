@@ -10,6 +10,7 @@
 #include "core/configuracion.h"
 #include "core/lectura.h"
 #include "core/registros.h"
+#include "sections/emision.h"
 #include "sections/estado_prog.h"
 #include "tests/api/servidor_en_marcha.h"
 #include "tests/fakes/estado_limpio.h"
@@ -110,6 +111,8 @@ TEST_F(RutasProg, una_segunda_prueba_de_la_misma_seccion_mientras_se_prepara) {
     servicio.encolar("/api/redactar", ServicioFalso::redactado("Lenta.").con_demora(1.5));
     auto primera = std::async(std::launch::async, [&] { return pedir("/api/prog/frase/probar"); });
     ASSERT_TRUE(servicio.esperar("/api/redactar", 1));
+    // The scheduler's preparation of the same section, ending first, leaves the claim alone.
+    emitir_segmento("frase", Json::object(), cfg(), true, false);
     auto r = pedir("/api/prog/frase/probar");
     EXPECT_EQ(r.estado, 400);
     EXPECT_EQ(json(r),
