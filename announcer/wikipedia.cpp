@@ -1,6 +1,6 @@
 #include "announcer/wikipedia.h"
 
-#include <cctype>
+#include <algorithm>
 
 #include "announcer/consulta.h"
 #include "announcer/etiquetas.h"
@@ -45,20 +45,9 @@ std::string _frase_wiki(const Json& resumen) {
 }
 
 std::string ruta_resumen_wiki(std::string_view titulo) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : titulo) {
-        if (c == ' ') {
-            r += '_';
-        } else if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~' || c == '/') {
-            r += static_cast<char>(c);
-        } else {
-            r += '%';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        }
-    }
-    return r;
+    std::string t(titulo);
+    std::replace(t.begin(), t.end(), ' ', '_');
+    return codificar_url(t, "/");
 }
 
 std::string _wiki_artista(std::string_view n) {

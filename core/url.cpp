@@ -4,11 +4,12 @@
 
 namespace ondivox {
 
-std::string codificar_url(std::string_view texto) {
+std::string codificar_url(std::string_view texto, std::string_view tambien) {
     static const char* hex = "0123456789ABCDEF";
     std::string r;
     for (unsigned char c : texto) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' ||
+            tambien.find(static_cast<char>(c)) != std::string_view::npos) {
             r += static_cast<char>(c);
         } else {
             r += '%';

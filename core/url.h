@@ -7,8 +7,9 @@
 
 namespace ondivox {
 
-// Percent-encoding of a query value: its UTF-8 bytes, unreserved characters kept.
-std::string codificar_url(std::string_view texto);
+// Percent-encoding of a query value: its UTF-8 bytes, unreserved characters and those of
+// `tambien` kept.
+std::string codificar_url(std::string_view texto, std::string_view tambien = {});
 // Percent-decoding; a '%' not followed by two hexadecimal digits stays as it is.
 std::string decodificar_url(std::string_view texto);
 // Percent-encoding of a form value (application/x-www-form-urlencoded): blanks as "+".
