@@ -48,6 +48,7 @@ saltadas=(
   "Contrato.la_duracion_del_mp3_es_la_que_decodifica_mpg123|speech needs a SAPI voice, and Wine has none"
   "Contrato.compacto_acorta_y_la_ganancia_cambia_la_sonoridad|speech needs a SAPI voice, and Wine has none"
   "Contrato.el_motor_hace_su_archivo_de_voz_con_el_servicio|speech needs a SAPI voice, and Wine has none"
+  "MotorYVoz.el_motor_hace_la_voz_del_estudio_con_el_servicio_que_arranco|speech needs a SAPI voice, and Wine has none"
   "Contrato.voces_lista_los_dos_espanoles_y_sus_variantes_y_cada_una_habla|lists espeak-ng's voices, which the Windows build does not have: it offers Windows' own, and Wine has none"
 )
 patron=""

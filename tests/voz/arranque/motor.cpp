@@ -6,9 +6,13 @@
 
 #include "core/destinos.h"
 #include "core/lectura.h"
+#include "core/rutas.h"
+#include "core/version.h"
+#include "onair/duracion_mp3.h"
 #include "platform/http.h"
 #include "platform/sistema.h"
 #include "tests/fakes/carpeta_temporal.h"
+#include "tests/voz/servicio_en_marcha.h"
 
 namespace ondivox {
 namespace {
@@ -100,6 +104,28 @@ TEST_F(MotorYVoz, el_motor_arranca_el_servicio_que_falta_y_no_uno_segundo) {
     int segundo = lanzar(programa, {"--datos=" + datos().string()});
     EXPECT_EQ(plataforma::esperar_hijo(segundo, 20), 3);
     EXPECT_EQ(pid_de_la_voz(), voz);
+}
+
+// As after the run command: a studio text becomes a real voice file through the service the
+// engine started, and the engine's own MP3 reader and mpg123 agree on its length.
+TEST_F(MotorYVoz, el_motor_hace_la_voz_del_estudio_con_el_servicio_que_arranco) {
+    motor();
+    ASSERT_TRUE(esperar_que([&] { return motor_responde() && pid_de_la_voz(); }, seconds(20)));
+    plataforma::PeticionHttp p;
+    p.metodo = "POST";
+    p.url = "http://127.0.0.1:" + pruebas::leer(datos() / "puerto.txt") + "/api/tts";
+    p.cabeceras = {{"X-App", APP_ID}, {"Content-Type", "application/json"}};
+    p.cuerpo = texto_json({{"texto", "Buenas tardes, esta es la voz de la emisora."}});
+    auto r = plataforma::http_pedir(p);
+    ASSERT_EQ(r.estado, 200) << r.cuerpo;
+    fs::path mp3 = ruta_de_texto(texto_de(analizar_json(r.cuerpo).value_or(Json()), "archivo"));
+    ASSERT_TRUE(fs::exists(datos() / "audios" / mp3.filename())) << mp3;
+    auto propia = duracion_mp3(mp3);
+    ASSERT_TRUE(propia);
+    EXPECT_GT(*propia, 1.0);
+    auto decodificada = pruebas::duracion_con_mpg123(mp3);
+    if (!decodificada) GTEST_SKIP() << "sin mpg123 no se compara la duración";
+    EXPECT_NEAR(*propia, *decodificada, 0.1);
 }
 
 TEST_F(MotorYVoz, el_servicio_se_va_cuando_no_queda_motor) {
