@@ -78,12 +78,19 @@ double TiempoVirtual::ahora() {
     return ahora_;
 }
 
+// Looked at again now and then too: a wake-up lost by the platform's condition variable must
+// not leave a sleeper for ever behind the virtual time it waits for.
+template <typename Listo>
+void TiempoVirtual::esperar(std::unique_lock<std::mutex>& l, Listo listo) {
+    while (!listo()) cambio_.wait_for(l, std::chrono::milliseconds(20));
+}
+
 void TiempoVirtual::dormir(double s) {
     std::unique_lock l(m_);
     double plazo = ahora_ + (s > 0 ? s : 0);
     auto it = plazos_.insert(plazo);
     cambio_.notify_all();
-    cambio_.wait(l, [&] { return ahora_ >= plazo; });
+    esperar(l, [&] { return ahora_ >= plazo; });
     plazos_.erase(it);
     cambio_.notify_all();
 }
@@ -95,7 +102,7 @@ bool TiempoVirtual::dormir(double s, Despertador& d) {
     double plazo = ahora_ + (s > 0 ? s : 0);
     auto it = plazos_.insert(plazo);
     cambio_.notify_all();
-    cambio_.wait(l, [&] { return ahora_ >= plazo || d.parado(); });
+    esperar(l, [&] { return ahora_ >= plazo || d.parado(); });
     plazos_.erase(it);
     cambio_.notify_all();
     return !d.parado();

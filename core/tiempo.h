@@ -69,6 +69,9 @@ class TiempoVirtual : public Tiempo {
     bool esperar_dormidos(size_t n, double limite_real = 10);
 
   private:
+    template <typename Listo>
+    void esperar(std::unique_lock<std::mutex>& l, Listo listo);
+
     std::mutex m_;  // guards ahora_, dormidos_ and plazos_
     std::condition_variable cambio_;
     double ahora_;

@@ -33,22 +33,33 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 
 # The program's output goes through a file: a Wine process it starts on demand (the desktop's
 # explorer.exe, for one) inherits its output and outlives it, and would hold ctest's pipe open
-# until it ends, long after the test.
+# until it ends, long after the test. Readers that end with the program pass it on as it comes,
+# so a test stopped for its time still shows what it said.
 salida=$(mktemp)
 errores=$(mktemp)
 trap 'rm -f "$salida" "$errores"' EXIT
+programa=""
+lector=""
+lector_errores=""
+# Stopped from outside (a test's time is up): the program goes too, its last words passed on.
+trap '[ -n "$programa" ] && kill "$programa" 2>/dev/null; wait $lector $lector_errores 2>/dev/null; exit 143' TERM INT
 # Under load Wine now and then fails to start a program at all: it ends at once, with 1 and
 # not a word. Such a start is made once more; one that wrote anything or ran a second is not.
 for _ in 1 2; do
   estado=0
   inicio=$(date +%s%N)
-  wine "$@" >"$salida" 2>"$errores" || estado=$?
+  wine "$@" >"$salida" 2>"$errores" &
+  programa=$!
+  tail -s 0.05 -n +1 -f --pid="$programa" "$salida" &
+  lector=$!
+  tail -s 0.05 -n +1 -f --pid="$programa" "$errores" >&2 &
+  lector_errores=$!
+  wait "$programa" || estado=$?
+  wait "$lector" "$lector_errores" || true
   if [ "$estado" -eq 0 ] || [ -s "$salida" ] || [ -s "$errores" ] ||
     [ $(($(date +%s%N) - inicio)) -gt 1000000000 ]; then
     break
   fi
   echo "wine terminó con $estado al instante y sin escribir nada: $*" >&2
 done
-cat "$salida"
-cat "$errores" >&2
 exit "$estado"

@@ -60,7 +60,9 @@ done
 
 # Wine's prefix and background services come up before ctest starts its clock.
 tools/en-wine.sh cmd /c exit
-ctest --preset "$preset" ${patron:+-E "^($patron)\$"}
+# A test that Wine holds past its time is run once more, and the log keeps what it printed
+# before it was stopped; one that fails in any other way is never repeated.
+ctest --preset "$preset" --repeat after-timeout:2 ${patron:+-E "^($patron)\$"}
 probado=$SECONDS
 
 # --- the program as a user starts it -----------------------------------------------------
