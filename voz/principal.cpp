@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr double ESPERA_PUERTO = 5;
+
 std::optional<std::string> argumento(const std::vector<std::string>& args,
                                      const std::string& clave) {
     for (auto& a : args)
@@ -43,6 +45,20 @@ bool motor_responde(const std::filesystem::path& datos) {
         auto r = ondivox::plataforma::http_pedir(p);
         auto v = ondivox::analizar_json(r.cuerpo);
         return r.estado == 200 && v && ondivox::texto_de(*v, "app") == "ondivox";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Whether anything answers HTTP on the port.
+bool alguien_responde(int puerto) {
+    ondivox::plataforma::PeticionHttp p;
+    p.url = "http://127.0.0.1:" + std::to_string(puerto) + "/api/hola";
+    p.espera_conexion = 1;
+    p.espera_respuesta = 1;
+    try {
+        ondivox::plataforma::http_pedir(p);
+        return true;
     } catch (const std::exception&) {
         return false;
     }
@@ -81,13 +97,20 @@ int main(int argc, char** argv) {
 
         TablaRutas tabla;
         voz::rutas_de_voz(tabla);
+        // One service per port: a second start finds the first one there and leaves. A port
+        // held with nobody answering is a service on its way out: it is tried again a while.
         std::optional<Servidor> servidor;
-        try {
-            servidor.emplace(puerto, tabla);
-        } catch (const std::exception&) {
-            // One service per port: a second start finds the first one there and leaves.
-            std::fprintf(stderr, "ondivox-voz: el puerto %d ya está en uso\n", puerto);
-            return 3;
+        const double desde = ahora();
+        while (!servidor) {
+            try {
+                servidor.emplace(puerto, tabla);
+            } catch (const std::exception&) {
+                if (ahora() - desde > ESPERA_PUERTO || alguien_responde(puerto)) {
+                    std::fprintf(stderr, "ondivox-voz: el puerto %d ya está en uso\n", puerto);
+                    return 3;
+                }
+                dormir(0.2);
+            }
         }
         if (auto v = argumento(args, "--vigilar")) vigilar(std::stoi(*v), datos);
         voz::frecuencia_habla();  // espeak-ng loads its data now, not at the first request

@@ -2,7 +2,10 @@
 // own, on the engine's fixed ports and the service's, taking turns with the other such tests.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <optional>
+#include <thread>
 
 #include "core/destinos.h"
 #include "core/lectura.h"
@@ -74,6 +77,10 @@ class MotorYVoz : public ::testing::Test {
         return lanzar(pruebas::ruta_programa(), {"--segundo-plano"}, std::move(mas));
     }
     fs::path datos() const { return tmp_.ruta() / "appdata" / "Ondivox"; }
+    static fs::path programa_voz() {
+        return pruebas::ruta_programa().parent_path() /
+               ("ondivox-voz" + std::string(ONDIVOX_PRUEBAS_SUFIJO_EXE));
+    }
     // The engine of the data folder answers on the port it wrote.
     bool motor_responde() {
         auto p = pruebas::leer(datos() / "puerto.txt");
@@ -88,7 +95,8 @@ class MotorYVoz : public ::testing::Test {
 TEST_F(MotorYVoz, el_motor_arranca_el_servicio_que_falta_y_no_uno_segundo) {
     int primero = motor();
     std::optional<long long> voz;
-    ASSERT_TRUE(esperar_que([&] { return (voz = pid_de_la_voz()).has_value(); }, seconds(20)));
+    ASSERT_TRUE(esperar_que([&] { return (voz = pid_de_la_voz()).has_value(); }, seconds(20)))
+        << pruebas::leer(tmp_.ruta() / "salida.txt");
     EXPECT_TRUE(fs::exists(datos() / "voz" / "ajustes.json"));  // the engine's data folder
 
     // The engine again (a restart): the service that answers is kept.
@@ -99,9 +107,7 @@ TEST_F(MotorYVoz, el_motor_arranca_el_servicio_que_falta_y_no_uno_segundo) {
     EXPECT_EQ(pid_de_la_voz(), voz);
 
     // Started by hand beside it, a second service finds its port taken and leaves.
-    fs::path programa = pruebas::ruta_programa().parent_path() /
-                        ("ondivox-voz" + std::string(ONDIVOX_PRUEBAS_SUFIJO_EXE));
-    int segundo = lanzar(programa, {"--datos=" + datos().string()});
+    int segundo = lanzar(programa_voz(), {"--datos=" + datos().string()});
     EXPECT_EQ(plataforma::esperar_hijo(segundo, 20), 3);
     EXPECT_EQ(pid_de_la_voz(), voz);
 }
@@ -128,9 +134,28 @@ TEST_F(MotorYVoz, el_motor_hace_la_voz_del_estudio_con_el_servicio_que_arranco) 
     EXPECT_NEAR(*propia, *decodificada, 0.1);
 }
 
+// A port still held by a service on its way out, answering nothing: a new service waits for
+// it a while instead of leaving the station without a voice.
+TEST_F(MotorYVoz, un_puerto_tomado_que_no_responde_se_espera) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor tomado(io);
+    boost::asio::ip::tcp::endpoint donde(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
+    tomado.open(donde.protocol());
+    tomado.bind(donde);
+    tomado.listen();
+    std::string puerto = std::to_string(tomado.local_endpoint().port());
+    int voz = lanzar(programa_voz(), {"--datos=" + datos().string(), "--puerto=" + puerto});
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // a real process, in real time
+    EXPECT_EQ(plataforma::esperar_hijo(voz, 0), std::nullopt) << "se fue con el puerto tomado";
+    tomado.close();
+    EXPECT_TRUE(
+        esperar_que([&] { return hola("http://127.0.0.1:" + puerto).has_value(); }, seconds(10)));
+}
+
 TEST_F(MotorYVoz, el_servicio_se_va_cuando_no_queda_motor) {
     int m = motor();
-    ASSERT_TRUE(esperar_que([&] { return pid_de_la_voz().has_value(); }, seconds(20)));
+    ASSERT_TRUE(esperar_que([&] { return pid_de_la_voz().has_value(); }, seconds(20)))
+        << pruebas::leer(tmp_.ruta() / "salida.txt");
     plataforma::terminar_hijo(m);
     EXPECT_TRUE(esperar_que([] { return !hola(destinos::SERVICIO_LOCAL); }, seconds(40)));
 }
