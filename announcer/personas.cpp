@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "announcer/hablante.h"
 #include "core/almacen.h"
 #include "core/identificadores.h"
 #include "core/lectura.h"
@@ -150,35 +151,20 @@ Json turno_actual(const Json& ajustes) {
 }
 
 Locutor _locutor_de(const Json& conf, const Json& ajustes) {
+    // Persona, voice and hint by the announcer's rules, the section as its record; the gain
+    // keeps the section's own rule.
     const Json& au = campo(ajustes, "auto");
+    Hablante h = hablante_de(au, conf, ajustes);
     Locutor r;
-    Json del_turno = persona_turno(now(), ajustes);
-    if (!texto_vacio(del_turno))
-        r.persona_id = del_turno;
-    else if (!texto_vacio(campo(conf, "persona_id")))
-        r.persona_id = campo(conf, "persona_id");
-    // A section with a voice of its own and no persona of its own speaks in that voice.
-    else if (texto_vacio(campo(conf, "voz_id")))
-        r.persona_id = campo(au, "persona_id");
-    if (texto_vacio(r.persona_id)) r.persona_id = nullptr;
-
-    bool con_persona = !r.persona_id.is_null();
-    r.persona = persona(r.persona_id);
-
-    for (const Json* v : {&campo(r.persona, "voz_id"), &campo(conf, "voz_id"), &campo(au, "voz_id"),
-                          &campo(ajustes, "voz_id")}) {
-        if (!texto_vacio(*v)) {
-            r.voz_id = *v;
-            break;
-        }
-    }
-
-    // A saved persona has every field, so it brings its own hint and gain even when empty.
-    const Json& hint_de = con_persona && tiene(r.persona, "intencion") ? r.persona : au;
-    r.intencion = texto(campo(hint_de, "intencion"));
-    const Json& ganancia_de = con_persona && tiene(r.persona, "ganancia") ? r.persona : au;
+    r.voz_id = voz_de(h, au, conf, ajustes);
+    r.intencion = intencion_de(h, au);
+    // A saved persona has every field, so it brings its own gain even when empty (null).
+    const bool suya = !h.persona_id.is_null() && tiene(h.persona, "ganancia");
+    const Json& ganancia_de = suya ? h.persona : au;
     r.ganancia = tiene(ganancia_de, "ganancia") ? campo(ganancia_de, "ganancia") : Json(0);
     if (!texto_vacio(campo(conf, "ganancia"))) r.ganancia = campo(conf, "ganancia");
+    r.persona_id = std::move(h.persona_id);
+    r.persona = std::move(h.persona);
     return r;
 }
 

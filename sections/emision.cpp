@@ -1,5 +1,6 @@
 #include "sections/emision.h"
 
+#include "announcer/intervencion.h"
 #include "core/configuracion.h"
 #include "core/historial.h"
 #include "core/lectura.h"
@@ -37,15 +38,6 @@ std::string modo_de(const Json& conf) {
     return m.empty() ? "entre" : m;
 }
 
-// Joined step by step: GCC 12 at -O3 takes the chained joins for oversized copies.
-std::string a_la_vista(const std::string& seg, const std::string& texto) {
-    std::string r = "[";
-    r += nombre_seg(seg);
-    r += "] ";
-    r += texto;
-    return r;
-}
-
 }  // namespace
 
 Seccion emitir_segmento(const std::string& seg, const Json& conf, const Json& ajustes, bool prueba,
@@ -63,7 +55,7 @@ Seccion emitir_segmento(const std::string& seg, const Json& conf, const Json& aj
         bloqueo = [conf] { return bloqueo_prog(conf, now(), cfg()).value_or(""); };
     }
     al_aire(ajustes, ruta_de_texto(s.ruta), modo_de(conf),
-            manual ? tipos::PROGRAMACION_MANUAL : tipos::PROGRAMACION, a_la_vista(seg, s.texto),
+            manual ? tipos::PROGRAMACION_MANUAL : tipos::PROGRAMACION, texto_al_aire(seg, s.texto),
             campo(conf, "nivel_musica"), bloqueo);
     if (tiene(s.meta, "saludo_id")) {
         // Marked as soon as the dispatcher has it, also while it waits: the next greeting
@@ -99,7 +91,7 @@ Seccion _tema_turno(const std::string& seg, bool prueba, const Json& au, const J
         return s;
     }
     al_aire(ajustes, ruta_de_texto(s.ruta), modo, tipos::LOCUTOR_AUTOMATICO,
-            a_la_vista(seg, s.texto), campo(au, "nivel_musica"));
+            texto_al_aire(seg, s.texto), campo(au, "nivel_musica"));
     return s;
 }
 
