@@ -82,7 +82,7 @@ double TiempoVirtual::ahora() {
 // not leave a sleeper for ever behind the virtual time it waits for.
 template <typename Listo>
 void TiempoVirtual::esperar(std::unique_lock<std::mutex>& l, Listo listo) {
-    while (!listo()) cambio_.wait_for(l, std::chrono::milliseconds(20));
+    while (!listo()) cambio_.wait_for(l, std::chrono::milliseconds(250));
 }
 
 void TiempoVirtual::dormir(double s) {

@@ -34,6 +34,12 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
+
+// No clean-up of OpenSSL at exit: the engine ends by an immediate exit, and a test program
+// ends while detached workers may still be in a request, whose state the clean-up would free
+// under them.
+[[maybe_unused]] const bool OPENSSL_SIN_LIMPIEZA =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 0;
 using tcp = asio::ip::tcp;
 using Reloj = std::chrono::steady_clock;
 
