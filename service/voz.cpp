@@ -78,7 +78,11 @@ std::string _generar_voz_base(const Json& texto_dado, const Json& voz_id,
     // crash leaves is removed at the next start.
     fs::path temporal = ruta_temporal(dir / "voz.mp3");
     srv_descargar("/api/tts", campos, temporal);
+    // Names made in the same second differ only by their random part: a taken one would be
+    // replaced, with whatever voice it held, so another is drawn.
     fs::path final = dir / ruta_de_texto(nombre_voz());
+    std::error_code existe;
+    while (fs::exists(final, existe)) final = dir / ruta_de_texto(nombre_voz());
     try {
         plataforma::reemplazar_archivo(temporal, final);
     } catch (...) {
