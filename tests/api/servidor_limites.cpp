@@ -194,12 +194,17 @@ bool bajo_sanitizadores() {
 #endif
 }
 
+// A hola stuck behind a silent or slow connection waits for a deadline (10 s) or for that
+// sender (about 0.7 s); in ms, a bound far from both that a suite sharing two busy cores keeps.
+// The latency itself is the benchmark's to measure.
+constexpr double BIEN_POR_DELANTE = 250;
+
 // Apart, because Wine's sockets take about a millisecond for each connection.
 TEST(ServidorLimites, cinco_mil_conexiones_mudas_no_retrasan_a_hola) {
     if (bajo_sanitizadores()) GTEST_SKIP() << "los tiempos no son los del motor";
     double peor = cinco_mil_mudas();
     if (peor < 0) GTEST_SKIP() << "pocos descriptores";
-    EXPECT_LT(peor, 50) << "ms de la respuesta más lenta";
+    EXPECT_LT(peor, BIEN_POR_DELANTE) << "ms de la respuesta más lenta";
 }
 
 TEST(ServidorLimites, sin_descriptores_sigue_y_acepta_cuando_vuelve_a_haberlos) {
@@ -390,7 +395,7 @@ TEST(ServidorLimites, los_remitentes_lentos_acaban_respondidos) {
 // Apart, for the same reason as the idle ones.
 TEST(ServidorLimites, los_remitentes_lentos_no_retrasan_a_hola) {
     if (bajo_sanitizadores()) GTEST_SKIP() << "los tiempos no son los del motor";
-    EXPECT_LT(remitentes_lentos(), 50) << "ms de la respuesta más lenta";
+    EXPECT_LT(remitentes_lentos(), BIEN_POR_DELANTE) << "ms de la respuesta más lenta";
 }
 
 }  // namespace
