@@ -45,6 +45,8 @@ std::string buscar(const std::string& base, const std::string& consulta_) {
     p.espera_respuesta = ESPERA_CATALOGO;
     auto r = plataforma::http_pedir(p);
     if (r.estado != 200) throw std::runtime_error("estado " + std::to_string(r.estado));
+    // A body that is not JSON fails like no answer: the search ends there.
+    if (!Json::accept(r.cuerpo)) throw std::runtime_error("la respuesta no es JSON");
     return r.cuerpo;
 }
 

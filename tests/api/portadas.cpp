@@ -110,7 +110,7 @@ TEST_F(Portadas, deezer_cuando_itunes_no_tiene_y_nada_si_itunes_falla) {
     sonando({{"artista", "Maná"}, {"titulo", "Labios compartidos"}});
     portada_actual();
     ASSERT_TRUE(itunes.esperar_peticiones(2));
-    EXPECT_TRUE(esperar_que([&] { return portada_actual().is_null() && itunes.cuantas() == 2; }));
+    ASSERT_TRUE(esperar_que([] { return busquedas_de_portada() == 0; }));
     t.reloj.avanzar(1799);
     EXPECT_TRUE(portada_actual().is_null());
     EXPECT_EQ(itunes.cuantas(), 2u);
