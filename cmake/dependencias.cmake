@@ -12,6 +12,22 @@ add_library(dep::utf8proc ALIAS PkgConfig::UTF8PROC)
 
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 add_library(dep::tinyxml2 ALIAS PkgConfig::TINYXML2)
+if(NOT WIN32)
+  # Debian ships TinyXML-2 only shared, and it maps the shared C++ runtime: its static form,
+  # built by tools/fuentes-debian.sh from Debian's source of the installed version, lets the
+  # body do without that runtime (CMakeLists.txt). Without it, the shared one serves.
+  execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../tools/fuentes-debian.sh" linux --carpeta
+                  OUTPUT_VARIABLE _ondivox_prefijo OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE _ondivox_resultado)
+  if(_ondivox_resultado EQUAL 0 AND EXISTS "${_ondivox_prefijo}/lib/libtinyxml2.a")
+    set(ONDIVOX_TINYXML2_ESTATICA "${_ondivox_prefijo}/lib/libtinyxml2.a")
+    set_target_properties(PkgConfig::TINYXML2 PROPERTIES
+      INTERFACE_LINK_LIBRARIES "${ONDIVOX_TINYXML2_ESTATICA}"
+      INTERFACE_INCLUDE_DIRECTORIES "${_ondivox_prefijo}/include")
+  else()
+    message(STATUS "TinyXML-2 compartida: falta la estática (tools/fuentes-debian.sh linux)")
+  endif()
+endif()
 
 # ZIP reading (patches): minizip over zlib, both static: on Windows the prefix holds no other
 # form, and on Linux they go inside the body (their symbols not exported again).

@@ -1,5 +1,5 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (POSIX threads). The libraries
-# come from tools/dependencias-windows.sh; the tests run under Wine.
+# come from tools/fuentes-debian.sh; the tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -11,16 +11,16 @@ set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 if(DEFINED ENV{ONDIVOX_WINDOWS_DEPS})
   set(ONDIVOX_WINDOWS_DEPS "$ENV{ONDIVOX_WINDOWS_DEPS}")
 else()
-  execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../tools/dependencias-windows.sh" --carpeta
+  execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../tools/fuentes-debian.sh" windows --carpeta
                   OUTPUT_VARIABLE ONDIVOX_WINDOWS_DEPS OUTPUT_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE _ondivox_resultado)
   if(NOT _ondivox_resultado EQUAL 0)
-    message(FATAL_ERROR "No sé dónde están las bibliotecas de Windows (tools/dependencias-windows.sh --carpeta)")
+    message(FATAL_ERROR "No sé dónde están las bibliotecas de Windows (tools/fuentes-debian.sh windows --carpeta)")
   endif()
 endif()
 if(NOT DEFINED ENV{ONDIVOX_WINDOWS_DEPS} AND NOT EXISTS "${ONDIVOX_WINDOWS_DEPS}/lib/pkgconfig/libpcre2-8.pc")
   message(FATAL_ERROR "Faltan las bibliotecas de Windows en ${ONDIVOX_WINDOWS_DEPS}: "
-                      "ejecuta tools/dependencias-windows.sh")
+                      "ejecuta tools/fuentes-debian.sh windows")
 endif()
 
 # Only the MinGW sysroot and our own prefix are searched for headers, libraries and packages.

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 paquetes=(
-  # build
-  build-essential cmake ninja-build pkg-config clang-format
+  # build (dpkg-dev unpacks the Debian sources that tools/fuentes-debian.sh builds)
+  build-essential cmake ninja-build pkg-config clang-format dpkg-dev
   # libraries of the engine
   nlohmann-json3-dev libboost1.74-dev libpcre2-dev libutf8proc-dev libtinyxml2-dev libssl-dev
   libpulse-dev libmpg123-dev libminizip-dev zlib1g-dev
@@ -26,8 +26,8 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   paquetes+=(nodejs npm)
 fi
 if [ "${ONDIVOX_WINDOWS:-}" = 1 ]; then
-  # the Windows build (tools/probar-windows.sh): MinGW-w64, Debian's sources, Wine, curl
-  paquetes+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev curl)
+  # the Windows build (tools/probar-windows.sh): MinGW-w64, Wine, curl
+  paquetes+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 curl)
 fi
 if [ "${ONDIVOX_FUZZ:-}" = 1 ]; then
   # the fuzz targets (tools/fuzz.sh): clang with the libFuzzer runtime
@@ -45,3 +45,6 @@ if [ ${#faltan[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltan[@]}" </dev/null
 fi
+
+# The libraries Debian ships only as shared ones, built static for the engine body.
+bash "$(dirname "$0")/fuentes-debian.sh" linux

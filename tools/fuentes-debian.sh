@@ -1,24 +1,35 @@
 #!/usr/bin/env bash
-# Cross-builds the libraries of the Windows build from Debian's own sources, into a cache
-# folder outside the tree. Safe to run again: what is already built is skipped.
+# Builds static libraries from Debian's own sources, into a cache folder outside the tree:
+# the Windows build's libraries, cross-built with MinGW, and the few that Debian ships only as
+# shared libraries and that the Linux engine body takes inside it. Safe to run again: what is
+# already built is skipped.
 #
 # Each library is built at the source version of the package installed on this machine (the
-# list is cmake/dependencias-windows.txt), so the Windows build has the same code and the same
-# security updates as the Linux one and follows every Debian update. The sources come from the
-# same archive as this machine's packages: a private apt state in the cache gets a deb-src
-# entry for every deb entry of the machine's own apt sources (the security suite too), so the
-# system's apt configuration is left as it is.
-#   tools/dependencias-windows.sh            builds what is missing
-#   tools/dependencias-windows.sh --carpeta  only prints the prefix of the set (for CMake)
+# lists are cmake/dependencias-windows.txt and cmake/dependencias-linux.txt), so both builds
+# have the same code and the same security updates as the installed packages and follow every
+# Debian update. The sources come from the same archive as this machine's packages: a private
+# apt state in the cache gets a deb-src entry for every deb entry of the machine's own apt
+# sources (the security suite too), so the system's apt configuration is left as it is.
+#   tools/fuentes-debian.sh windows|linux            builds what is missing
+#   tools/fuentes-debian.sh windows|linux --carpeta  only prints the prefix of the set (for CMake)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz="$PWD"
-lista="$raiz/cmake/dependencias-windows.txt"
-toolchain="$raiz/cmake/mingw-w64-x86_64.cmake"
+destino="${1:-}"
+case "$destino" in
+  windows) nombre=Windows toolchain=(-DCMAKE_TOOLCHAIN_FILE="$raiz/cmake/mingw-w64-x86_64.cmake") ;;
+  linux) nombre=Linux toolchain=() ;;
+  *)
+    echo "Uso: tools/fuentes-debian.sh windows|linux [--carpeta]" >&2
+    exit 2
+    ;;
+esac
+lista="$raiz/cmake/dependencias-$destino.txt"
 
 solo_carpeta=0
-[ "${1:-}" = --carpeta ] && solo_carpeta=1
-[ "$solo_carpeta" = 1 ] || ONDIVOX_WINDOWS=1 bash tools/dependencias.sh
+[ "${2:-}" = --carpeta ] && solo_carpeta=1
+# The packages (dpkg-dev unpacks the sources); tools/dependencias.sh itself builds the Linux set.
+[ "$solo_carpeta" = 1 ] || [ "$destino" = linux ] || ONDIVOX_WINDOWS=1 bash tools/dependencias.sh
 
 # "source-package installed-package" lines, and the version each is built at.
 declare -A instalado_de version_de
@@ -38,7 +49,7 @@ digesto=$({
   cat "$lista"
   for p in "${paquetes[@]}"; do echo "$p ${version_de[$p]}"; done
 } | sha256sum | cut -c1-12)
-base="${XDG_CACHE_HOME:-$HOME/.cache}/ondivox-windows/$digesto"
+base="${XDG_CACHE_HOME:-$HOME/.cache}/ondivox-$destino/$digesto"
 prefijo="$base/prefijo"
 hecho="$base/hecho"
 if [ "$solo_carpeta" = 1 ]; then
@@ -61,7 +72,7 @@ avisar_sustitutas() {
 }
 if [ ${#faltan[@]} -eq 0 ]; then
   avisar_sustitutas
-  echo "Bibliotecas de Windows listas en $prefijo"
+  echo "Bibliotecas de $nombre listas en $prefijo"
   exit 0
 fi
 mkdir -p "$prefijo" "$hecho"
@@ -111,7 +122,7 @@ apt-get "${apt_opciones[@]}" -qq update
 # --- building ---------------------------------------------------------------------------------
 fuentes="$base/fuentes"
 export ONDIVOX_WINDOWS_DEPS="$prefijo"
-cmake_comun=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+cmake_comun=(-G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefijo" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
 
@@ -169,9 +180,9 @@ traer_original() {
 construir() {
   local fuente="$1"
   shift
-  cmake -S "$fuente" -B "$fuente/_windows" "${cmake_comun[@]}" "$@" >/dev/null
-  cmake --build "$fuente/_windows" >/dev/null
-  cmake --install "$fuente/_windows" >/dev/null
+  cmake -S "$fuente" -B "$fuente/_$destino" "${cmake_comun[@]}" "$@" >/dev/null
+  cmake --build "$fuente/_$destino" >/dev/null
+  cmake --install "$fuente/_$destino" >/dev/null
 }
 
 # Static libraries announce themselves to their users: the headers otherwise declare every
@@ -278,7 +289,7 @@ for p in "${faltan[@]}"; do
       cp -a /usr/include/boost "$prefijo/include/boost"
       ;;
     *)
-      echo "No sé construir $p para Windows (tools/dependencias-windows.sh)" >&2
+      echo "No sé construir $p (tools/fuentes-debian.sh)" >&2
       exit 1
       ;;
   esac
@@ -289,4 +300,4 @@ for p in "${faltan[@]}"; do
   echo "$p $version (de ${instalado_de[$p]}): $((SECONDS - inicio)) s"
 done
 avisar_sustitutas
-echo "Bibliotecas de Windows listas en $prefijo"
+echo "Bibliotecas de $nombre listas en $prefijo"

@@ -10,7 +10,7 @@ preset="${1:-windows}"
 inicio=$SECONDS
 
 ONDIVOX_WINDOWS=1 bash tools/dependencias.sh
-bash tools/dependencias-windows.sh
+bash tools/fuentes-debian.sh windows
 bibliotecas=$SECONDS
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
