@@ -4,8 +4,9 @@
 set -euo pipefail
 
 paquetes=(
-  # build (dpkg-dev unpacks the Debian sources that tools/fuentes-debian.sh builds)
-  build-essential cmake ninja-build pkg-config clang-format dpkg-dev
+  # build (dpkg-dev unpacks the Debian sources that tools/fuentes-debian.sh builds; ccache keeps
+  # compilations between build folders)
+  build-essential cmake ninja-build pkg-config clang-format dpkg-dev ccache
   # libraries of the engine
   nlohmann-json3-dev libboost1.74-dev libpcre2-dev libutf8proc-dev libtinyxml2-dev libssl-dev
   libpulse-dev libmpg123-dev libminizip-dev zlib1g-dev
