@@ -66,9 +66,13 @@ class LocutorEnMarcha : public ::testing::Test {
     void correr(double segundos) {
         const double fin = ahora() + segundos;
         auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // The count is taken again after the wait: an item queued meanwhile has a worker that
+        // may not sleep yet, and the loop that queued it may already be asleep again.
+        auto esperados = [] { return 2 + PENDIENTES.copia().size(); };
         while (ahora() < fin && std::chrono::steady_clock::now() < limite) {
-            size_t n = 2 + PENDIENTES.copia().size();
-            if (tiempo.reloj.esperar_dormidos(n, 0.005)) tiempo.reloj.avanzar_al_proximo();
+            size_t n = esperados();
+            if (tiempo.reloj.esperar_dormidos(n, 0.005) && esperados() == n)
+                tiempo.reloj.avanzar_al_proximo();
         }
         ASSERT_GE(ahora(), fin) << "el reloj no llegó";
     }

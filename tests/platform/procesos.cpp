@@ -23,8 +23,13 @@ class Procesos : public ::testing::Test {
     }
     // What the helper wrote, once it has.
     Json informe(std::chrono::milliseconds limite = std::chrono::seconds(30)) {
-        if (!esperar_que([&] { return fs::exists(informe_); }, limite)) return nullptr;
-        return analizar_json(leer(informe_)).value_or(nullptr);
+        // Until it reads whole: under Wine a file just moved into place may refuse a reader
+        // for a moment.
+        Json r;
+        esperar_que(
+            [&] { return !(r = analizar_json(leer(informe_)).value_or(nullptr)).is_null(); },
+            limite);
+        return r;
     }
     std::string salida() const { return leer(tmp_.ruta() / "salida.txt"); }
     fs::path registro() const { return tmp_.ruta() / "salida.txt"; }

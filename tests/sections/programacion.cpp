@@ -151,10 +151,15 @@ class ProgramacionEnElAire : public Programacion {
     bool hasta(const std::function<bool()>& listo, double limite_real = 60) {
         auto limite = std::chrono::steady_clock::now() +
                       std::chrono::milliseconds(static_cast<long long>(limite_real * 1000));
-        while (!listo() && std::chrono::steady_clock::now() < limite) {
+        // Counted again after the wait: a worker started meanwhile may not sleep yet.
+        auto esperados = [&] {
             size_t n =
                 (bucle_vivo ? 1 : 0) + (PROG.copia().cola > 0 ? 1 : 0) + PENDIENTES.copia().size();
-            if (tiempo.reloj.esperar_dormidos(std::max<size_t>(n, 1), 0.005))
+            return std::max<size_t>(n, 1);
+        };
+        while (!listo() && std::chrono::steady_clock::now() < limite) {
+            size_t n = esperados();
+            if (tiempo.reloj.esperar_dormidos(n, 0.005) && esperados() == n)
                 tiempo.reloj.avanzar_al_proximo();
         }
         return listo();
