@@ -65,7 +65,8 @@ class LocutorEnMarcha : public ::testing::Test {
     // worker sleep.
     void correr(double segundos) {
         const double fin = ahora() + segundos;
-        auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // Against a hang only: under a loaded Wine five minutes of songs take over 100 s.
+        auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(240);
         // The count is taken again after the wait: an item queued meanwhile has a worker that
         // may not sleep yet, and the loop that queued it may already be asleep again.
         auto esperados = [] { return 2 + PENDIENTES.copia().size(); };

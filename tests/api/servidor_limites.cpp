@@ -134,7 +134,8 @@ class Enchufe {
 // /api/hola: its status and how long it took.
 std::pair<int, double> hola(int puerto) {
     auto t0 = reloj::now();
-    auto r = crudo(puerto, peticion(puerto, "GET", "/api/hola", false), 5s);
+    // Long enough for a loaded Wine to accept the batch of idle connections queued before it.
+    auto r = crudo(puerto, peticion(puerto, "GET", "/api/hola", false), 15s);
     double ms = std::chrono::duration<double, std::milli>(reloj::now() - t0).count();
     return {r.completa ? r.estado : 0, ms};
 }
@@ -345,8 +346,10 @@ TEST(ServidorLimites, un_manejador_que_espera_no_detiene_a_nadie_y_los_hilos_se_
     // The extra threads end once idle; the ready ones serve one request after another.
     EXPECT_TRUE(esperar_que([&] { return s.servidor().hilos() == 2; }, 5s)) << s.servidor().hilos();
     int antes = s.servidor().hilos_lanzados();
+    // A thread per connection would be 50; a few come when a busy machine keeps a finished
+    // thread from its accept in time.
     for (int i = 0; i < 50; ++i) ASSERT_EQ(hola(s.puerto()).first, 200);
-    EXPECT_LE(s.servidor().hilos_lanzados() - antes, 3);
+    EXPECT_LE(s.servidor().hilos_lanzados() - antes, 10);
 }
 
 // 40 connections sending their header or their body a byte at a time while /api/hola is

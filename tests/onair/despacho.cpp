@@ -39,13 +39,14 @@ std::string etiqueta(const std::string& modo) {
     return *etiqueta_modo(modo);
 }
 
-// Moves the virtual clock to each sleeper's deadline until `hasta` holds (at most 30 s of
-// real time); `antes` sees the clock before each move.
+// Moves the virtual clock to each sleeper's deadline until `hasta` holds (at most 120 s of
+// real time, against a hang: under a loaded Wine a long wait takes some 30 s); `antes` sees
+// the clock before each move.
 class Conductor {
   public:
     explicit Conductor(TiempoVirtual& r) : reloj(r) {}
     bool seguir(const std::function<bool()>& hasta, const std::function<void(double)>& antes = {}) {
-        auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!hasta()) {
             if (std::chrono::steady_clock::now() > limite) return false;
             if (!reloj.esperar_dormidos(1, 0.005) || hasta()) continue;
