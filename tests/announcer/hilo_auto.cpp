@@ -123,8 +123,12 @@ TEST_F(ConRadioBoss, presenta_cada_siguiente_una_vez_cede_a_la_seccion_y_sigue_s
     EXPECT_GE(p.size(), 4u);
     std::set<std::string> titulos;
     for (auto& c : p) EXPECT_TRUE(titulos.insert(texto(c["sig_titulo"])).second) << c["sig_titulo"];
-    size_t aireadas = rb.disparos().size();
-    EXPECT_GE(aireadas, p.size() - 1);  // the last one may still wait for its song's end
+    // Each one aired or still waiting for its song's end (a slow run may leave two waiting).
+    size_t aireadas = rb.disparos().size(), esperan = PENDIENTES.copia().size();
+    std::string vistas;
+    for (auto& c : p) vistas += texto(c["sig_titulo"]) + " tras " + texto(c["titulo"]) + "; ";
+    EXPECT_GE(aireadas + esperan, p.size())
+        << vistas << esperan << " esperan; historial " << historial().dump(1);
 
     // The writer goes down: a local phrase, with one history entry for each.
     servicio.en("/api/redactar", ServicioFalso::pagina_502());
@@ -154,6 +158,8 @@ TEST_F(ConRadioBoss, presenta_cada_siguiente_una_vez_cede_a_la_seccion_y_sigue_s
         EXPECT_EQ(e["tipo"], tipos::LOCUTOR_AUTOMATICO);
         EXPECT_TRUE(texto_de(e, "texto").starts_with("[Presentación] ")) << e;
     }
+    // The last song change may have started a pass: it ends, and leaves nothing at work.
+    for (int i = 0; i < 120 && AUTO.copia().trabajando; ++i) correr(1);
     EXPECT_EQ(AUTO.copia().trabajando, false);
 }
 
