@@ -19,6 +19,7 @@
 #include "platform/audio.h"
 #include "sections/estado_prog.h"
 #include "tests/fakes/carpeta_temporal.h"
+#include "tests/fakes/conduccion.h"
 #include "tests/fakes/deezer_falso.h"
 #include "tests/fakes/estado_limpio.h"
 #include "tests/fakes/hora_estacion.h"
@@ -67,14 +68,8 @@ class LocutorEnMarcha : public ::testing::Test {
         const double fin = ahora() + segundos;
         // Against a hang only: under a loaded Wine five minutes of songs take over 100 s.
         auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-        // The count is taken again after the wait: an item queued meanwhile has a worker that
-        // may not sleep yet, and the loop that queued it may already be asleep again.
-        auto esperados = [] { return 2 + PENDIENTES.copia().size(); };
-        while (ahora() < fin && std::chrono::steady_clock::now() < limite) {
-            size_t n = esperados();
-            if (tiempo.reloj.esperar_dormidos(n, 0.005) && esperados() == n)
-                tiempo.reloj.avanzar_al_proximo();
-        }
+        while (ahora() < fin && std::chrono::steady_clock::now() < limite)
+            avanzar_cuando_duerman(tiempo.reloj, [] { return 2 + PENDIENTES.copia().size(); });
         ASSERT_GE(ahora(), fin) << "el reloj no llegó";
     }
     std::vector<Json> presentaciones() const {

@@ -12,6 +12,16 @@
 
 namespace ondivox::pruebas {
 
+// One step of a test that knows how many threads should sleep: once `esperados()` sleepers
+// sleep, moves the clock to the next deadline. The count is taken again after the wait: an item
+// queued meanwhile has a worker that may not sleep yet, while the thread that queued it may.
+inline bool avanzar_cuando_duerman(TiempoVirtual& reloj, const std::function<size_t()>& esperados) {
+    size_t n = esperados();
+    if (!reloj.esperar_dormidos(n, 0.005) || esperados() != n) return false;
+    reloj.avanzar_al_proximo();
+    return true;
+}
+
 // `trabajo` runs on a thread of its own; before each move `antes` sees the clock (a test
 // changes its fakes there). Returns what `trabajo` returned.
 template <typename F>

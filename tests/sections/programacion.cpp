@@ -151,17 +151,12 @@ class ProgramacionEnElAire : public Programacion {
     bool hasta(const std::function<bool()>& listo, double limite_real = 60) {
         auto limite = std::chrono::steady_clock::now() +
                       std::chrono::milliseconds(static_cast<long long>(limite_real * 1000));
-        // Counted again after the wait: a worker started meanwhile may not sleep yet.
-        auto esperados = [&] {
-            size_t n =
-                (bucle_vivo ? 1 : 0) + (PROG.copia().cola > 0 ? 1 : 0) + PENDIENTES.copia().size();
-            return std::max<size_t>(n, 1);
-        };
-        while (!listo() && std::chrono::steady_clock::now() < limite) {
-            size_t n = esperados();
-            if (tiempo.reloj.esperar_dormidos(n, 0.005) && esperados() == n)
-                tiempo.reloj.avanzar_al_proximo();
-        }
+        while (!listo() && std::chrono::steady_clock::now() < limite)
+            avanzar_cuando_duerman(tiempo.reloj, [&] {
+                size_t n = (bucle_vivo ? 1 : 0) + (PROG.copia().cola > 0 ? 1 : 0) +
+                           PENDIENTES.copia().size();
+                return std::max<size_t>(n, 1);
+            });
         return listo();
     }
     void arrancar() {
