@@ -305,6 +305,9 @@ TEST(ServidorLimites, al_tope_cae_la_muda_mas_antigua_y_solo_con_todas_ocupadas_
     EXPECT_EQ(hola(s.puerto()).first, 200);
     auto primera = mudas[0]->hasta_el_cierre(2s);
     EXPECT_TRUE(primera && primera->empty()) << "la más antigua no se cerró";
+    // Until hola's own connection has left the server: while it counts, the fourth of the
+    // requests below finds every place busy and gets the 503.
+    ASSERT_TRUE(s.servidor().esperar_conexiones());
 
     // Four requests busy in their handler: nobody is left to drop.
     std::vector<std::future<RespuestaCruda>> ocupadas;
