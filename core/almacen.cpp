@@ -16,9 +16,9 @@ namespace ondivox {
 
 namespace fs = std::filesystem;
 
-fs::path APP_DIR;
-std::map<std::string, fs::path> DIRS;
-std::map<std::string, fs::path> ARCH;
+fs::path& APP_DIR = *new fs::path;
+std::map<std::string, fs::path>& DIRS = *new std::map<std::string, fs::path>;
+std::map<std::string, fs::path>& ARCH = *new std::map<std::string, fs::path>;
 std::recursive_mutex LOCK;
 
 fs::path carpeta_datos_por_defecto() {

@@ -15,10 +15,11 @@ namespace ondivox {
 
 // The data folder, its media folders ("audios", "anuncios", "efectos") and the file of each
 // store key ("config", "anuncios", "efectos", "historial", "personas"). Set once at start-up
-// (and by tests) through preparar_carpeta_datos, read-only afterwards.
-extern std::filesystem::path APP_DIR;
-extern std::map<std::string, std::filesystem::path> DIRS;
-extern std::map<std::string, std::filesystem::path> ARCH;
+// (and by tests) through preparar_carpeta_datos, read-only afterwards. Never destroyed: a
+// detached job may still build a path from them while the process exits.
+extern std::filesystem::path& APP_DIR;
+extern std::map<std::string, std::filesystem::path>& DIRS;
+extern std::map<std::string, std::filesystem::path>& ARCH;
 
 // Guards every write and every read-modify-write of a store file.
 extern std::recursive_mutex LOCK;
