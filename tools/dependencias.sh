@@ -30,9 +30,10 @@ if [ "${ONDIVOX_WINDOWS:-}" = 1 ]; then
   # the Windows build (tools/probar-windows.sh): MinGW-w64, Wine, curl
   paquetes+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 curl)
 fi
-if [ "${ONDIVOX_FUZZ:-}" = 1 ]; then
-  # the fuzz targets (tools/fuzz.sh): clang with the libFuzzer runtime
-  paquetes+=(clang libclang-rt-14-dev)
+if [ "${ONDIVOX_CLANG:-}" = 1 ]; then
+  # the sanitizer and fuzz builds (presets asan, tsan and fuzz): clang with its sanitizer and
+  # libFuzzer runtimes, and the symbolizer for their reports
+  paquetes+=(clang libclang-rt-14-dev llvm)
 fi
 
 faltan=()

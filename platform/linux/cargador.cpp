@@ -33,7 +33,9 @@ EntradaCuerpo cargar_cuerpo(const std::filesystem::path& ruta, std::string& erro
 
 std::optional<std::string> texto_del_cuerpo(const std::filesystem::path& ruta, const char* entrada,
                                             std::string& error) {
-    void* h = ::dlopen(ruta.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped (as GCC's unique symbols already keep a body): what its start-up
+    // allocated stays reachable instead of leaking with it.
+    void* h = ::dlopen(ruta.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!h) {
         const char* e = ::dlerror();
         error = e ? e : "no se pudo cargar " + ruta.string();

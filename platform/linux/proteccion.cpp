@@ -29,9 +29,10 @@ constexpr size_t LARGO_ETIQUETA = 16;
 constexpr unsigned char VERSION_FORMA = 1;
 
 std::mutex m;  // guards carpeta_forzada, clave_cacheada and ruta_cacheada
-fs::path carpeta_forzada;
-std::string clave_cacheada;
-fs::path ruta_cacheada;
+// Never destroyed: a detached job (a RadioBoss request) may still read them while a process exits.
+fs::path& carpeta_forzada = *new fs::path;
+std::string& clave_cacheada = *new std::string;
+fs::path& ruta_cacheada = *new fs::path;
 
 std::string variable_entorno(const char* nombre) {
     const char* v = std::getenv(nombre);

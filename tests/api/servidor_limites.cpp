@@ -186,9 +186,25 @@ TEST(ServidorLimites, cinco_mil_conexiones_mudas_no_lo_paran) {
     if (cinco_mil_mudas() < 0) GTEST_SKIP() << "pocos descriptores";
 }
 
+// GCC names the sanitizers with macros, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define CON_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CON_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define CON_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CON_TSAN 1
+#endif
+#endif
+
 // Timing is the build's own: sanitizers slow every request several times over.
 bool bajo_sanitizadores() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(CON_ASAN) || defined(CON_TSAN)
     return true;
 #else
     return false;
@@ -211,7 +227,7 @@ TEST(ServidorLimites, cinco_mil_conexiones_mudas_no_retrasan_a_hola) {
 TEST(ServidorLimites, sin_descriptores_sigue_y_acepta_cuando_vuelve_a_haberlos) {
     auto limite = plataforma::limite_archivos();
     if (!limite) GTEST_SKIP() << "el sistema no limita los descriptores por proceso";
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CON_ASAN)
     // The sanitizers' type checks open a pipe to read memory: without descriptors they report
     // valid objects as broken.
     GTEST_SKIP() << "los sanitizadores necesitan descriptores propios";

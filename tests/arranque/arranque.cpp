@@ -1,5 +1,5 @@
 // Start-up of the real program on a data folder of its own. These tests use the engine's
-// fixed ports (8765..8799) and take turns with each other.
+// fixed ports (8765..8799): each runs in a network of its own, or in turns under Wine.
 #include "arranque/arranque.h"
 
 #include <gtest/gtest.h>

@@ -95,10 +95,8 @@ std::optional<Sonoridad> medir_con_ffmpeg(const fs::path& mp3) {
                         "ebur128=peak=true", "-f", "null", "-"});
     if (!s) return std::nullopt;
     // The summary at the end: "I:  -16.1 LUFS" and, under "True peak:", "Peak:  -1.5 dBFS".
-    std::smatch i, p;
     std::regex re_i(R"(I:\s+(-?[0-9.]+|-inf) LUFS)"), re_p(R"(Peak:\s+(-?[0-9.]+|-inf) dBFS)");
     std::string t = *s;
-    std::optional<Sonoridad> r;
     double integrada = NAN, pico = NAN;
     for (auto it = std::sregex_iterator(t.begin(), t.end(), re_i); it != std::sregex_iterator();
          ++it)
