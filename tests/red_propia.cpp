@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
         return 125;
     }
     switch (red_nueva()) {
-        case 0: return en_turno(argv[1], argv + 2);
+        case 0:
+            return en_turno(argv[1], argv + 2);
         case -1:
             std::fprintf(stderr, "red_propia: no se puede levantar la red propia: %s\n",
                          std::strerror(errno));
