@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
+#include <utility>
 
 #include "core/almacen.h"
 #include "core/configuracion.h"
@@ -108,8 +111,25 @@ TEST_F(RutasProg, al_aire_a_mano_sin_prueba_de_bloqueo) {
 }
 
 TEST_F(RutasProg, una_segunda_prueba_de_la_misma_seccion_mientras_se_prepara) {
-    servicio.encolar("/api/redactar", ServicioFalso::redactado("Lenta.").con_demora(1.5));
+    // The first writing is held until the checks below are made (a fixed delay could end
+    // first on a busy machine); every later one answers at once.
+    std::promise<void> soltar;
+    std::shared_future<void> suelta = soltar.get_future().share();
+    auto redacciones = std::make_shared<std::atomic<int>>(0);
+    servicio.en("/api/redactar", [suelta, redacciones](const PeticionRecibida&) {
+        if ((*redacciones)++ == 0) suelta.wait_for(std::chrono::seconds(60));
+        return ServicioFalso::redactado("Lenta.");
+    });
     auto primera = std::async(std::launch::async, [&] { return pedir("/api/prog/frase/probar"); });
+    // Released on every way out, before `primera` waits for its request.
+    struct Soltar {
+        std::promise<void>& p;
+        bool hecho = false;
+        void operator()() {
+            if (!std::exchange(hecho, true)) p.set_value();
+        }
+        ~Soltar() { (*this)(); }
+    } liberar{soltar};
     ASSERT_TRUE(servicio.esperar("/api/redactar", 1));
     // The scheduler's preparation of the same section, ending first, leaves the claim alone.
     emitir_segmento("frase", Json::object(), cfg(), true, false);
@@ -119,6 +139,7 @@ TEST_F(RutasProg, una_segunda_prueba_de_la_misma_seccion_mientras_se_prepara) {
               (Json{{"detail", "Esa sección ya se está preparando. Espera unos segundos."}}));
     // Another section is free meanwhile.
     EXPECT_EQ(pedir("/api/prog/horoscopo/probar").estado, 200);
+    liberar();
     EXPECT_EQ(primera.get().estado, 200);
     EXPECT_EQ(pedir("/api/prog/frase/probar").estado, 200);
 }
