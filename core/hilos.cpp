@@ -1,5 +1,6 @@
 #include "core/hilos.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,22 @@ struct Registro {
 Registro& registro() {
     static auto* r = new Registro();
     return *r;
+}
+
+struct Sueltos {
+    std::mutex m;  // guards vivos
+    std::condition_variable fin;
+    int vivos = 0;  // jobs of lanzar_hilo not yet ended
+};
+
+Sueltos& sueltos() {
+    static auto* s = new Sueltos();
+    return *s;
+}
+
+void uno_menos() {
+    std::lock_guard l(sueltos().m);
+    if (--sueltos().vivos == 0) sueltos().fin.notify_all();
 }
 
 // Runs one pass; the failure's text, or absent.
@@ -118,13 +135,32 @@ void detener_bucles() {
 }
 
 void lanzar_hilo(const std::string& nombre, std::function<void()> trabajo, double espera) {
-    std::thread([&reloj = tiempo(), nombre, trabajo = std::move(trabajo), espera] {
-        reloj.dormir(espera);
-        if (auto error = protegido(trabajo)) {
-            std::lock_guard l(registro().m);
-            registro().errores[nombre] = *error;
-        }
-    }).detach();
+    {
+        std::lock_guard l(sueltos().m);
+        ++sueltos().vivos;
+    }
+    try {
+        std::thread([&reloj = tiempo(), nombre, trabajo = std::move(trabajo), espera]() mutable {
+            {
+                // The job and what it holds go before it counts as ended.
+                auto t = std::move(trabajo);
+                reloj.dormir(espera);
+                if (auto error = protegido(t)) {
+                    std::lock_guard l(registro().m);
+                    registro().errores[nombre] = *error;
+                }
+            }
+            uno_menos();
+        }).detach();
+    } catch (...) {
+        uno_menos();
+        throw;
+    }
+}
+
+bool esperar_hilos_sueltos(std::chrono::milliseconds limite) {
+    std::unique_lock l(sueltos().m);
+    return sueltos().fin.wait_for(l, limite, [] { return sueltos().vivos == 0; });
 }
 
 std::string ultimo_error(const std::string& nombre) {

@@ -2,6 +2,7 @@
 // which catch every failure so that nothing ends a loop or takes the process down.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,11 @@ void detener_bucles();
 
 // Runs `trabajo` once in a detached thread, after `espera` seconds.
 void lanzar_hilo(const std::string& nombre, std::function<void()> trabajo, double espera = 0);
+
+// Waits, at most `limite` of real time, until no job of lanzar_hilo is running; false if one
+// still is. A test program calls it before it exits: the engine ends by an immediate exit, but
+// a test program's exit destroys what such a job may still be reading.
+bool esperar_hilos_sueltos(std::chrono::milliseconds limite);
 
 // The text of the last failure of the loop or job of that name, or "" (a loop: of its last
 // pass).

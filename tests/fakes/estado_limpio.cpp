@@ -1,5 +1,10 @@
 #include "tests/fakes/estado_limpio.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
 #include "announcer/artistas.h"
 #include "announcer/musicbrainz.h"
 #include "announcer/presentadas.h"
@@ -19,6 +24,23 @@
 #include "update/parche.h"
 
 namespace ondivox::pruebas {
+
+namespace {
+
+// At a test program's end, the engine's detached jobs still running (an item cancelled by the
+// last test, writing its history) end before the program's statics are destroyed.
+class SinTrabajosAlSalir : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        if (!esperar_hilos_sueltos(std::chrono::seconds(10)))
+            std::fprintf(stderr, "Quedan trabajos del motor en marcha al salir.\n");
+    }
+};
+
+[[maybe_unused]] const ::testing::Environment* const sin_trabajos_al_salir =
+    ::testing::AddGlobalTestEnvironment(new SinTrabajosAlSalir);
+
+}  // namespace
 
 void EstadoLimpio::limpiar() {
     // Loops first: a pass in progress could otherwise write a record after its reset.
