@@ -32,8 +32,8 @@ if [ "${ONDIVOX_WINDOWS:-}" = 1 ]; then
 fi
 if [ "${ONDIVOX_CLANG:-}" = 1 ]; then
   # the sanitizer and fuzz builds (presets asan, tsan and fuzz): clang with its sanitizer and
-  # libFuzzer runtimes, and the symbolizer for their reports
-  paquetes+=(clang libclang-rt-14-dev llvm)
+  # libFuzzer runtimes, the symbolizer for their reports and LLVM's faster linker
+  paquetes+=(clang libclang-rt-14-dev llvm lld)
 fi
 
 faltan=()
