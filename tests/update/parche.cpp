@@ -166,6 +166,24 @@ TEST_F(Instalacion, un_archivo_que_no_sirve_deja_el_parche_como_estaba) {
     }
 }
 
+// A body refused after it was loaded, then a good patch: the second body comes to the same
+// path, and it is the one that is read, not the first one the loader still holds.
+TEST_F(Instalacion, el_segundo_parche_se_lee_por_su_propio_cuerpo) {
+    std::string cuerpo = plataforma::nombre_cuerpo();
+    auto esta_version = parche_completo();
+    for (auto& e : esta_version)
+        if (e.nombre == cuerpo) e.datos = leer(carpeta_binarios() / cuerpo);
+    try {
+        act_instalar_parche(zip(esta_version), a);
+        ADD_FAILURE() << "a body of this version was installed as " << VERSION_NUEVA;
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "El parche no corresponde a esta versión del programa.");
+    }
+    act_instalar_parche(zip(parche_completo()), a);
+    EXPECT_EQ(leer(parche_dir() / cuerpo), cuerpo_nuevo());
+    EXPECT_EQ(leer(parche_dir() / "parche.json"), meta_parche(VERSION_NUEVA));
+}
+
 TEST(LecturaZip, un_miembro_cuya_suma_no_coincide_es_un_archivo_danado) {
     CarpetaTemporal t;
     std::string contenido(5000, 'x');
