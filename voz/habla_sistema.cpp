@@ -18,7 +18,7 @@ namespace {
 // sound path after it is the Linux build's.
 constexpr int FRECUENCIA = 22050;
 
-std::vector<plataforma::VozDelSistema> voces() {
+std::vector<plataforma::VozDelSistema> voces_espanolas() {
     return solo_espanolas(plataforma::voces_del_sistema());
 }
 
@@ -26,7 +26,7 @@ std::vector<plataforma::VozDelSistema> voces() {
 
 Json lista_voces() {
     Json lista = Json::array();
-    for (auto& v : voces())
+    for (auto& v : voces_espanolas())
         lista.push_back(Json{{"id", v.id},
                              {"nombre", v.nombre},
                              {"genero", v.genero},
@@ -35,7 +35,7 @@ Json lista_voces() {
 }
 
 bool voz_conocida(const std::string& id) {
-    return !voz_para(voces(), id).empty();
+    return !voz_para(voces_espanolas(), id).empty();
 }
 
 int frecuencia_habla() {
@@ -44,7 +44,7 @@ int frecuencia_habla() {
 
 std::vector<float> sintetizar(const std::string& texto, const std::string& voz_id,
                               const Entonacion& e) {
-    std::string id = voz_para(voces(), voz_id);
+    std::string id = voz_para(voces_espanolas(), voz_id);
     if (id.empty())
         throw ErrorUsuario(
             "Este Windows no tiene ninguna voz en español instalada. Añade una en Configuración > "
