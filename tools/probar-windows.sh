@@ -70,14 +70,15 @@ prefijo_pruebas="${ONDIVOX_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/ondivox-w
 tmp=$(mktemp -d)
 # A prefix of its own: a PC where Ondivox never ran, whose APPDATA is inside it, and whose
 # processes can all be ended at the end. Wine would give a program started from Linux the
-# prefix's APPDATA whatever the environment says.
-export ONDIVOX_WINEPREFIX="$tmp/wine"
+# prefix's APPDATA whatever the environment says. ONDIVOX_PREFIJO_NUEVO may name one made
+# beforehand in which nothing else ran (CI makes it while Windows builds); it goes at the end.
+export ONDIVOX_WINEPREFIX="${ONDIVOX_PREFIJO_NUEVO:-$tmp/wine}"
 programa=""
 terminar() {
   [ -n "$programa" ] && kill "$programa" 2>/dev/null || true
   WINEPREFIX="$ONDIVOX_WINEPREFIX" wineserver -k 2>/dev/null || true
   WINEPREFIX="$ONDIVOX_WINEPREFIX" wineserver -w 2>/dev/null || true
-  rm -rf "$tmp"
+  rm -rf "$tmp" ${ONDIVOX_PREFIJO_NUEVO:+"$ONDIVOX_PREFIJO_NUEVO"}
   # In CI nothing else uses the tests' prefix: its server and services end with the run
   # instead of a minute later.
   if [ "${CI:-}" = true ]; then WINEPREFIX="$prefijo_pruebas" wineserver -k 2>/dev/null || true; fi

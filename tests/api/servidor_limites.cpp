@@ -21,6 +21,7 @@
 #include "platform/descriptores.h"
 #include "tests/api/servidor_en_marcha.h"
 #include "tests/fakes/carpeta_temporal.h"
+#include "tests/fakes/sanitizadores.h"
 
 namespace ondivox::pruebas {
 namespace {
@@ -186,31 +187,6 @@ TEST(ServidorLimites, cinco_mil_conexiones_mudas_no_lo_paran) {
     if (cinco_mil_mudas() < 0) GTEST_SKIP() << "pocos descriptores";
 }
 
-// GCC names the sanitizers with macros, clang with __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define CON_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CON_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define CON_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define CON_TSAN 1
-#endif
-#endif
-
-// Timing is the build's own: sanitizers slow every request several times over.
-bool bajo_sanitizadores() {
-#if defined(CON_ASAN) || defined(CON_TSAN)
-    return true;
-#else
-    return false;
-#endif
-}
-
 // A hola stuck behind a silent or slow connection waits for a deadline (10 s) or for that
 // sender (about 0.7 s); in ms, a bound far from both that a suite sharing two busy cores keeps.
 // The latency itself is the benchmark's to measure.
@@ -218,7 +194,7 @@ constexpr double BIEN_POR_DELANTE = 250;
 
 // Apart, because Wine's sockets take about a millisecond for each connection.
 TEST(ServidorLimites, cinco_mil_conexiones_mudas_no_retrasan_a_hola) {
-    if (bajo_sanitizadores()) GTEST_SKIP() << "los tiempos no son los del motor";
+    if (BAJO_SANITIZADORES) GTEST_SKIP() << "los tiempos no son los del motor";
     double peor = cinco_mil_mudas();
     if (peor < 0) GTEST_SKIP() << "pocos descriptores";
     EXPECT_LT(peor, BIEN_POR_DELANTE) << "ms de la respuesta más lenta";
@@ -416,7 +392,7 @@ TEST(ServidorLimites, los_remitentes_lentos_acaban_respondidos) {
 
 // Apart, for the same reason as the idle ones.
 TEST(ServidorLimites, los_remitentes_lentos_no_retrasan_a_hola) {
-    if (bajo_sanitizadores()) GTEST_SKIP() << "los tiempos no son los del motor";
+    if (BAJO_SANITIZADORES) GTEST_SKIP() << "los tiempos no son los del motor";
     EXPECT_LT(remitentes_lentos(), BIEN_POR_DELANTE) << "ms de la respuesta más lenta";
 }
 

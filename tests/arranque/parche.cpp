@@ -283,7 +283,10 @@ TEST_F(ArranqueConParche, iniciar_instala_el_parche_y_el_programa_vuelve_a_arran
         std::chrono::seconds(20)))
         << leer(tmp_.ruta() / "salida.txt");
     EXPECT_EQ(pedir(puerto, "buscar")["info"]["clase"], "parche");
-    EXPECT_EQ(pedir(puerto, "iniciar")["estado"], "descargando");
+    // Started; a download from loopback may already be over when the reply is made.
+    std::string estado = texto_de(pedir(puerto, "iniciar"), "estado");
+    EXPECT_TRUE(estado == "descargando" || estado == "instalando" || estado == "reiniciando")
+        << estado;
     EXPECT_EQ(plataforma::esperar_hijo(*pid, 20), 0) << leer(tmp_.ruta() / "salida.txt");
     EXPECT_EQ(lineas(1),
               std::vector<std::string>{"parche=" + VERSION_NUEVA + " dir=" + dir_.string() +

@@ -25,6 +25,7 @@
 #include "tests/fakes/estado_limpio.h"
 #include "tests/fakes/hora_estacion.h"
 #include "tests/fakes/radioboss_simulado.h"
+#include "tests/fakes/sanitizadores.h"
 #include "tests/fakes/servicio_falso.h"
 
 namespace ondivox::pruebas {
@@ -103,18 +104,24 @@ std::string dicho(const Disparo& d) {
     return "? " + d.texto;
 }
 
+// A pass every 0.2 s of the clock costs several times more under sanitizers: there the walk
+// goes from before the held hour to after it, elsewhere from the eve's last minute on a whole day.
+constexpr int DESDE = BAJO_SANITIZADORES ? 11 * 3600 + 44 * 60 : -60;
+constexpr int HASTA = BAJO_SANITIZADORES ? 13 * 3600 + 16 * 60 : 86400 - 60;
+
 TEST_F(AnunciadorHora, un_dia_entero_cada_turno_una_vez_a_su_segundo_y_los_retenidos_callan) {
-    ir_a_la_hora(tiempo.reloj, 23, 59);
+    ir_a_la_hora(tiempo.reloj, (DESDE + 86400) % 86400 / 3600, (DESDE + 86400) % 3600 / 60);
     double inicio = ahora();
     Json conf = poner_hora({{"cada_seg", 900},
                             {"modo", ""},
                             {"nivel_musica", 40},
                             {"pausas", Json::array({{{"desde", "12:00"}, {"hasta", "13:00"}}})}});
-    auto disparos = recorrer(conf, inicio + 86400, generar_hora, true);
+    auto disparos = recorrer(conf, inicio + (HASTA - DESDE), generar_hora, true);
 
     std::vector<std::string> esperados;
     for (int s = 0; s < 86400; s += 900)
-        if (s < 12 * 3600 || s >= 13 * 3600) esperados.push_back(texto_de_hora(s, false));
+        if (s > DESDE && s < HASTA && (s < 12 * 3600 || s >= 13 * 3600))
+            esperados.push_back(texto_de_hora(s, false));
     std::vector<std::string> vistos;
     for (auto& d : disparos) {
         vistos.push_back(dicho(d));
@@ -136,11 +143,27 @@ TEST_F(AnunciadorHora, un_dia_entero_cada_turno_una_vez_a_su_segundo_y_los_reten
     EXPECT_EQ(h[0]["ok"], true);
     // Each slot voiced once, and the held ones never.
     EXPECT_EQ(servicio.cuantas("/api/tts"), esperados.size());
-    EXPECT_EQ(HORA.copia().proxima, "00:00");
+    EXPECT_EQ(HORA.copia().proxima, texto_de_hora((HASTA / 900 + 1) * 900 % 86400, false));
 }
 
 // Europe/Madrid: 2026-03-29 the clock jumps from 02:00 to 03:00; 2026-10-25 it goes back
-// from 03:00 to 02:00.
+// from 03:00 to 02:00. Each day of a change whole; under sanitizers, from 00:59 to an hour past
+// the change.
+const std::vector<std::tuple<double, double, int>> CAMBIOS =
+    BAJO_SANITIZADORES
+        ? std::vector{// From 00:59 CET to 04:59 CEST: 01:00, 03:00 and 04:00.
+                      std::make_tuple(Momento::de(2026, 3, 28, 23, 59).t,
+                                      Momento::de(2026, 3, 29, 2, 59).t, 3),
+                      // From 00:59 CEST to 03:59 CET: 01:00, 02:00 twice and 03:00.
+                      std::make_tuple(Momento::de(2026, 10, 24, 22, 59).t,
+                                      Momento::de(2026, 10, 25, 2, 59).t, 4)}
+        : std::vector{// From 23:59 CET of the eve to 23:59 CEST of the day: 23 hours.
+                      std::make_tuple(Momento::de(2026, 3, 28, 22, 59).t,
+                                      Momento::de(2026, 3, 29, 21, 59).t, 23),
+                      // From 23:59 CEST of the eve to 23:59 CET of the day: 25 hours.
+                      std::make_tuple(Momento::de(2026, 10, 24, 21, 59).t,
+                                      Momento::de(2026, 10, 25, 22, 59).t, 25)};
+
 class CambioDeHora : public AnunciadorHora,
                      public ::testing::WithParamInterface<std::tuple<double, double, int>> {
   protected:
@@ -172,7 +195,7 @@ TEST_P(CambioDeHora, cada_hora_del_reloj_de_la_emisora_se_dice_en_su_instante) {
         vistos.push_back(dicho(disparos[i]));
     }
     std::multiset<std::string> veces(vistos.begin(), vistos.end());
-    if (horas == 23) {
+    if (std::get<0>(GetParam()) == std::get<0>(CAMBIOS[0])) {
         EXPECT_EQ(veces.count("02:00"), 0u);  // the hour that does not exist
         EXPECT_EQ(veces.count("03:00"), 1u);
     } else {
@@ -181,18 +204,9 @@ TEST_P(CambioDeHora, cada_hora_del_reloj_de_la_emisora_se_dice_en_su_instante) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Madrid, CambioDeHora,
-                         ::testing::Values(
-                             // From 23:59 CET of the eve to 23:59 CEST of the day: 23 hours.
-                             std::make_tuple(Momento::de(2026, 3, 28, 22, 59).t,
-                                             Momento::de(2026, 3, 29, 21, 59).t, 23),
-                             // From 23:59 CEST of the eve to 23:59 CET of the day: 25 hours.
-                             std::make_tuple(Momento::de(2026, 10, 24, 21, 59).t,
-                                             Momento::de(2026, 10, 25, 22, 59).t, 25)),
-                         [](const auto& caso) {
-                             return std::get<2>(caso.param) == 23 ? "adelanto_de_marzo"
-                                                                  : "atraso_de_octubre";
-                         });
+INSTANTIATE_TEST_SUITE_P(Madrid, CambioDeHora, ::testing::ValuesIn(CAMBIOS), [](const auto& caso) {
+    return caso.index == 0 ? "adelanto_de_marzo" : "atraso_de_octubre";
+});
 
 TEST_F(AnunciadorHora, el_proximo_turno_sigue_al_intervalo_y_salta_los_retenidos) {
     const Json excluir = {{"activo", true}, {"desde", 58}, {"hasta", 5}};

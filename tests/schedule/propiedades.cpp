@@ -13,6 +13,7 @@
 #include "schedule/horarios.h"
 #include "schedule/pausas.h"
 #include "schedule/proxima_libre.h"
+#include "tests/fakes/sanitizadores.h"
 #include "tests/schedule/semana.h"
 
 namespace ondivox {
@@ -242,7 +243,10 @@ TEST(Propiedades, una_semana_minuto_a_minuto_contra_el_modelo) {
                      " settings " + c.ajustes.dump());
         Azar a{std::mt19937(semilla ^ 0x5eed)};
         int fallos = 0;
-        for (int minuto = 0; minuto < MINUTOS_SEMANA && fallos < 5; ++minuto) {
+        // Under sanitizers each check costs several times more: they take every seventh minute,
+        // which still meets every hour of every day; the other builds take them all.
+        for (int minuto = 0; minuto < MINUTOS_SEMANA && fallos < 5;
+             minuto += pruebas::BAJO_SANITIZADORES ? 7 : 1) {
             for (double segundo : {0.0, a.n(600) / 10.0}) {
                 Momento r = LUNES.mas(minuto * 60.0 + segundo);
                 std::string donde = dicho(r) + (segundo ? "" : " (minute start)");
