@@ -7,6 +7,8 @@ paquetes=(
   # build (dpkg-dev unpacks the Debian sources that tools/fuentes-debian.sh builds; ccache keeps
   # compilations between build folders)
   build-essential cmake ninja-build pkg-config clang-format dpkg-dev ccache
+  # the Linux builds' compiler and linker (the debug preset's is GCC)
+  clang lld
   # libraries of the engine
   nlohmann-json3-dev libboost1.74-dev libpcre2-dev libutf8proc-dev libtinyxml2-dev libssl-dev
   libpulse-dev libmpg123-dev libminizip-dev zlib1g-dev
@@ -30,10 +32,10 @@ if [ "${ONDIVOX_WINDOWS:-}" = 1 ]; then
   # the Windows build (tools/probar-windows.sh): MinGW-w64, Wine, curl
   paquetes+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 curl)
 fi
-if [ "${ONDIVOX_CLANG:-}" = 1 ]; then
-  # the sanitizer and fuzz builds (presets asan, tsan and fuzz): clang with its sanitizer and
-  # libFuzzer runtimes, the symbolizer for their reports and LLVM's faster linker
-  paquetes+=(clang libclang-rt-14-dev llvm lld)
+if [ "${ONDIVOX_SANITIZADORES:-}" = 1 ]; then
+  # the sanitizer and fuzz builds (presets asan, tsan and fuzz): clang's sanitizer and libFuzzer
+  # runtimes and the symbolizer for their reports
+  paquetes+=(libclang-rt-14-dev llvm)
 fi
 
 faltan=()

@@ -11,7 +11,7 @@ segundos="${1:-${ONDIVOX_FUZZ_SEGUNDOS:-20}}"
 preset="${2:-fuzz}"
 carpeta="build/$preset"
 
-ONDIVOX_CLANG=1 bash tools/dependencias.sh
+ONDIVOX_SANITIZADORES=1 bash tools/dependencias.sh
 cmake --preset "$preset" >/dev/null
 
 # Every target the fuzz folder's CMake defines, as the build knows them: new ones run too.

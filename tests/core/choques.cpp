@@ -3,8 +3,9 @@
 // settings. After every kill each JSON file parses, no acknowledged write is lost, no record
 // names a missing file, and the next start leaves no temporary file behind.
 //
-// ONDIVOX_CHOQUES_VUELTAS (default 200; 8 on Windows) and ONDIVOX_CHOQUES_SEGUNDOS (default 50;
-// 0 for no limit) set the length of a run; the figures are printed at the end.
+// ONDIVOX_CHOQUES_VUELTAS (default 200; 40 under sanitizers, where a round costs several times
+// the CPU, and 8 on Windows) and ONDIVOX_CHOQUES_SEGUNDOS (default 50; 0 for no limit) set the
+// length of a run; the figures are printed at the end.
 // The program uses the engine's fixed ports, so it takes turns with the start-up tests.
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/almacen.h"
 #include "arranque/arranque.h"
+#include "core/almacen.h"
 #include "core/json.h"
 #include "core/lectura.h"
 #include "core/rutas.h"
@@ -25,6 +26,7 @@
 #include "platform/http.h"
 #include "platform/sistema.h"
 #include "tests/fakes/carpeta_temporal.h"
+#include "tests/fakes/sanitizadores.h"
 
 namespace ondivox {
 namespace {
@@ -280,7 +282,8 @@ class Choques : public ::testing::Test {
 };
 
 TEST_F(Choques, matar_el_motor_nunca_pierde_lo_confirmado) {
-    const long long vueltas = numero_de_entorno("ONDIVOX_CHOQUES_VUELTAS", kWindows ? 8 : 200);
+    const long long por_defecto = kWindows ? 8 : pruebas::BAJO_SANITIZADORES ? 40 : 200;
+    const long long vueltas = numero_de_entorno("ONDIVOX_CHOQUES_VUELTAS", por_defecto);
     const long long segundos = numero_de_entorno("ONDIVOX_CHOQUES_SEGUNDOS", 50);
     const fs::path escritor = ruta_de_texto(ONDIVOX_ESCRITOR);
     std::mt19937 azar(
