@@ -658,6 +658,11 @@ int Servidor::hilos() const {
     return impl_->aceptadores + impl_->trabajadores;
 }
 
+int Servidor::en_sala() const {
+    std::lock_guard l(impl_->m);
+    return static_cast<int>(impl_->sala.size());
+}
+
 void Servidor::detener() {
     impl_->parar = true;
     impl_->detener();

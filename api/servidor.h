@@ -49,6 +49,8 @@ class Servidor {
     // Threads serving or ready to, and how many were ever started (tests).
     int hilos() const;
     int hilos_lanzados() const;
+    // Connections waiting in the waiting room for the rest of their header (tests).
+    int en_sala() const;
 
   private:
     struct Impl;

@@ -51,18 +51,24 @@ saltadas=(
   "MotorYVoz.el_motor_hace_la_voz_del_estudio_con_el_servicio_que_arranco|speech needs a SAPI voice, and Wine has none"
   "Contrato.voces_lista_los_dos_espanoles_y_sus_variantes_y_cada_una_habla|lists espeak-ng's voices, which the Windows build does not have: it offers Windows' own, and Wine has none"
 )
-patron=""
+# Each CTest test is a GoogleTest suite there (tests/suites_gtest.cmake): these leave its filter.
+ONDIVOX_SALTADAS=""
 for s in "${saltadas[@]}"; do
   nombre="${s%%|*}"
   echo "Se salta en Wine: $nombre (${s#*|})"
-  patron+="${patron:+|}${nombre//./\\.}"
+  ONDIVOX_SALTADAS+="${ONDIVOX_SALTADAS:+:}$nombre"
 done
+export ONDIVOX_SALTADAS
 
 # Wine's prefix and background services come up before ctest starts its clock.
 tools/en-wine.sh cmd /c exit
-# A test that Wine holds past its time is run once more, and the log keeps what it printed
+# A suite that Wine holds past its time is run once more, and the log keeps what it printed
 # before it was stopped; one that fails in any other way is never repeated.
-ctest --preset "$preset" --repeat after-timeout:2 ${patron:+-E "^($patron)\$"}
+ctest --preset "$preset" --repeat after-timeout:2
+# The tests themselves, counted from what the suites printed into CTest's log.
+registro="build/$preset/Testing/Temporary/LastTest.log"
+contar() { grep -ho "\[  $1 *\] [0-9]* test" "$registro" | awk '{ n += $4 } END { print n + 0 }'; }
+echo "Pruebas bajo Wine: $(contar PASSED) pasan, $(contar SKIPPED) se saltan solas"
 probado=$SECONDS
 
 # --- the program as a user starts it -----------------------------------------------------

@@ -292,7 +292,9 @@ TEST(ServidorLimites, al_tope_cae_la_muda_mas_antigua_y_solo_con_todas_ocupadas_
     std::vector<std::unique_ptr<Enchufe>> mudas;
     for (int i = 0; i < 4; ++i) {
         mudas.push_back(std::make_unique<Enchufe>(s.puerto()));
-        esperar_real(100ms);  // accepted and waiting, in this order
+        // In the waiting room before the next comes, so that the room holds them in this order
+        // however late a busy machine runs their threads.
+        ASSERT_TRUE(esperar_que([&] { return s.servidor().en_sala() == i + 1; }, 5s)) << i;
     }
     EXPECT_EQ(hola(s.puerto()).first, 200);
     auto primera = mudas[0]->hasta_el_cierre(2s);
