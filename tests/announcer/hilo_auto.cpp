@@ -171,7 +171,10 @@ TEST_F(ConRadioBoss, un_fallo_queda_en_el_historial_y_el_siguiente_intento_esper
     EXPECT_EQ(h[0]["ok"], false);
     EXPECT_EQ(h[0]["error"], "Cuota agotada");
     const double fallo = AUTO.copia().ultima;
-    correr(40);
+    // The retry comes 30 to 40 s after the failure (the interval, then the loop's next pass), a
+    // third attempt 60 s after it at the soonest: the window ends between them, wherever in the
+    // first 25 s the failure came.
+    correr(fallo + 45 - ahora());
     // The same song again, one full interval after the failure.
     auto c = servicio.cuerpos("/api/redactar");
     ASSERT_EQ(c.size(), 2u);
